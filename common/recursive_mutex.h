@@ -1,0 +1,43 @@
+// The portability library's lock: one POSIX recursive mutex that remembers
+// whether it could be created. The logger (log/CCLog.h) holds one to
+// serialise its log-file sink.
+#pragma once
+
+#include <pthread.h>
+
+// Owns one PTHREAD_MUTEX_RECURSIVE mutex. Creation failure is silent and
+// leaves the object inert; callers ask IsInitialized() whether to lock.
+//
+//   state            | Lock / TryLock / Unlock          | IsInitialized | destructor
+//   -----------------+----------------------------------+---------------+----------------------
+//   could not be     | false, no system call            | false         | nothing
+//   created          |                                  |               |
+//   initialised      | true when the pthread call       | true          | pthread_mutex_destroy
+//                    | returned 0; the owner may lock   |               |
+//                    | again, each lock needs an Unlock |               |
+//
+// The pthread error code of a failed call is not passed on.
+class CRecursiveMutex {
+public:
+  // Creates the mutex; on any failure the object stays not initialised.
+  CRecursiveMutex();
+  // Destroys the mutex when it was created; must not race with its use.
+  ~CRecursiveMutex();
+
+  CRecursiveMutex(const CRecursiveMutex&) = delete;
+  CRecursiveMutex& operator=(const CRecursiveMutex&) = delete;
+
+  // Blocks until the calling thread holds the mutex. True on success.
+  bool Lock();
+  // Takes the mutex only if that does not block (the owner always may).
+  // True on success.
+  bool TryLock();
+  // Releases one level of ownership. False when the caller is not the owner.
+  bool Unlock();
+  // Whether creation succeeded; fixed for the object's life.
+  bool IsInitialized() const { return m_bInitialized; }
+
+private:
+  bool m_bInitialized;
+  pthread_mutex_t m_mutex;
+};

@@ -1,0 +1,135 @@
+// The process-wide logging service: the CCLog class and its one object
+// CCLog::m_instance, the level table and the service's global constants.
+// The service configures itself from log.ini and writes each record to a
+// rotating log file, the system log and optionally standard output. Its lock
+// is common/recursive_mutex.h.
+#pragma once
+
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+#include "common/recursive_mutex.h"
+
+// Directories searched for log.ini, in order; the first file that loads wins.
+inline constexpr const char* INI_FILE_SEARCH_ORDER[4] = {".", "./conf", "/var/qvlumet/conf",
+                                                         "/etc"};
+inline constexpr const char* INI_FILE_NAME = "log.ini";
+// Owner given to a log file that the service creates.
+inline constexpr const char* WEBSERV_USERNAME = "webserv";
+inline constexpr const char* DEFAULT_SYSLOG_IDENTITY = "QuorvaneLumet";
+inline constexpr const char* DEFAULT_INI_LOG_FILE_PATH = "diagnostic.log";
+// Argument count of log-tool including the program name.
+inline constexpr int MIN_ARGC = 6;
+
+// Facility codes: where a record goes. Any other value reaches neither the
+// log file nor the system log.
+inline constexpr int DBGLOG_ONLY = 0;
+inline constexpr int SYSLOG_ONLY = 1;
+inline constexpr int BOTH = 2;
+
+// One row of the level table.
+struct LogLevelEntry {
+  const char* name;
+  int syslogPriority;
+};
+
+// Level codes 0 to 4 index their own row; every other level, negative ones
+// included, selects row 5.
+inline constexpr LogLevelEntry LOG_LEVEL_TABLE[6] = {
+    {"FATAL", LOG_CRIT},  {"ERROR", LOG_ERR},   {"WARN", LOG_WARNING},
+    {"INFO", LOG_INFO},   {"DEBUG", LOG_DEBUG}, {"UNKNOWN", LOG_DEBUG},
+};
+
+class CCLog {
+public:
+  // The process's logger, constructed with configuration loading on during
+  // static initialisation and destroyed at normal exit.
+  static CCLog m_instance;
+
+  // Logging on, standard output off, no log file, all sizes 0; then runs
+  // LoadConfig when bLoadConfig is true (its result is not kept).
+  explicit CCLog(bool bLoadConfig);
+  // Closes the log file.
+  ~CCLog();
+
+  CCLog(const CCLog&) = delete;
+  CCLog& operator=(const CCLog&) = delete;
+
+  // Reads the first log.ini that loads from INI_FILE_SEARCH_ORDER (defaults
+  // for whatever is missing), creates the log file when nothing is at its
+  // path (owner WEBSERV_USERNAME when that user exists, mode 0622) and opens
+  // it for appending. The caller closes any earlier stream first. A failed
+  // open is reported once to the system log at LOG_ERR. Returns true when
+  // the log file is open afterwards. Throws only what allocation throws.
+  bool LoadConfig();
+
+  // Submits one record: facility (DBGLOG_ONLY, SYSLOG_ONLY, BOTH), level
+  // (index into LOG_LEVEL_TABLE), source file and line it is about, and a
+  // printf-style text. Does nothing while logging is off. Text beyond 49,150
+  // characters is cut. Never throws; sink failures are not reported.
+  void WriteLog(int facility, int level, const char* sourceFile, int lineNo,
+                const char* format, ...) __attribute__((format(printf, 6, 7)));
+  // WriteLog with the format's arguments as a va_list.
+  void WriteLogV(int facility, int level, const char* sourceFile, int lineNo,
+                 const char* format, va_list args) __attribute__((format(printf, 6, 0)));
+
+  // Whether log.ini switched logging on (true before any configuration).
+  bool IsLogEnabled() const { return m_bLogEnable.load(std::memory_order_relaxed); }
+
+  // Hands a formatted record to the sinks: standard output when switched
+  // on, the log file for facility 0 or 2, the system log for 1 or 2.
+  void OutputLog(int facility, int level, const char* sourceFile, int lineNo,
+                 const char* message, const char* timestamp);
+
+  // The three sinks share one parameter list. sourceFile must not be null
+  // for the two text sinks; WriteSyslog uses only level and message.
+  // Prints "%s [%05d] [%5s] [%-25s(%03d)]\t%s\n" through stdout, unflushed.
+  void WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,
+                   const char* timestamp);
+  // Appends "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n" to the log file in one
+  // write, under m_mutex; skips the record when no log file is open.
+  void WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
+                    const char* timestamp);
+  // Sends the bare message under DEFAULT_SYSLOG_IDENTITY, LOG_PID and
+  // LOG_USER at the level's priority, on a connection of its own.
+  void WriteSyslog(int level, const char* sourceFile, int lineNo, const char* message,
+                   const char* timestamp);
+
+  // The level's name from LOG_LEVEL_TABLE ("UNKNOWN" outside 0 to 4).
+  static const char* GetLevelName(int level);
+  // The level's system-log priority from LOG_LEVEL_TABLE.
+  static int GetSyslogPriority(int level);
+  // Points into path just behind its last '/', or at path when it has none:
+  //   "dir/sub/file.cpp" => "file.cpp", "file.cpp" => "file.cpp",
+  //   "dir/" => "", "a\\b.cpp" => "a\\b.cpp"
+  static const char* GetBaseName(const char* path);
+  // Writes the local time as "%Y/%m/%d %H:%M:%S %z" into buffer (size bytes
+  // including the terminator). Leaves the buffer as it was when the time
+  // cannot be converted. Returns buffer.
+  static char* GetTimeStamp(char* buffer, size_t size);
+
+  // Settings as last loaded. Read them while no other thread rotates the
+  // log file (a rotation reloads them).
+  const char* GetLogFilePath() const { return m_szLogFilePath; }
+  bool IsStdOutputEnabled() const { return m_bLogEnableStdOutput.load(std::memory_order_relaxed); }
+  int GetLogLevel() const { return m_nLogLevel; }
+  int GetLogFileSize() const { return m_nLogFileSize; }
+  int GetLogFileRotateNum() const { return m_nLogFileRotateNum; }
+  bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
+
+private:
+  CRecursiveMutex m_mutex;  // first: constructed before anything can need it
+  char m_szLogFilePath[1024];
+  // The two switches are read by writers without the lock while a reload
+  // under the lock may rewrite them, hence atomic.
+  std::atomic<bool> m_bLogEnable;
+  std::atomic<bool> m_bLogEnableStdOutput;
+  int m_nLogLevel;
+  int m_nLogFileSize;
+  int m_nLogFileRotateNum;
+  FILE* m_pLogFile;  // guarded by m_mutex after construction
+};

@@ -1,0 +1,163 @@
+// The write side: record entry, dispatch, the three sinks and the helpers
+// that format a record's fields.
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "log/CCLog.h"
+
+namespace {
+
+constexpr size_t kTimeStampSize = 45;
+constexpr size_t kMessageBufferSize = 0xC000;  // 49,152
+constexpr size_t kMessageLimit = 0xBFFF;       // 49,151 with the terminator
+// Room for a whole line around the longest message; only a source-file name
+// of several KiB makes a line longer.
+constexpr size_t kLineBufferSize = kMessageBufferSize + 1024;
+
+// Holds m_mutex for the life of the scope when it could be created, so the
+// sink unlocks on every way out.
+class SinkLock {
+public:
+  explicit SinkLock(CRecursiveMutex& mutex) : m_mutex(mutex) {
+    if (m_mutex.IsInitialized()) {
+      m_mutex.Lock();
+    }
+  }
+  ~SinkLock() {
+    if (m_mutex.IsInitialized()) {
+      m_mutex.Unlock();
+    }
+  }
+  SinkLock(const SinkLock&) = delete;
+  SinkLock& operator=(const SinkLock&) = delete;
+
+private:
+  CRecursiveMutex& m_mutex;
+};
+
+// Hands the whole buffer to fd. A regular file opened for appending takes
+// it in one write, so lines of concurrent writers never interleave; the
+// loop only continues after a signal or a partial write on a full device.
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;  // full disk, file gone bad: the record is dropped from the file
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+const LogLevelEntry& LevelRow(int level) {
+  const unsigned row = static_cast<unsigned>(level);
+  return LOG_LEVEL_TABLE[row > 5 ? 5 : row];
+}
+
+}  // namespace
+
+void CCLog::WriteLog(int facility, int level, const char* sourceFile, int lineNo,
+                     const char* format, ...) {
+  if (!IsLogEnabled()) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  WriteLogV(facility, level, sourceFile, lineNo, format, args);
+  va_end(args);
+}
+
+void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineNo,
+                      const char* format, va_list args) {
+  if (!IsLogEnabled()) {
+    return;
+  }
+  char timestamp[kTimeStampSize] = {};
+  GetTimeStamp(timestamp, sizeof timestamp);
+  char message[kMessageBufferSize] = {};
+  vsnprintf(message, kMessageLimit, format, args);
+  OutputLog(facility, level, sourceFile, lineNo, message, timestamp);
+}
+
+void CCLog::OutputLog(int facility, int level, const char* sourceFile, int lineNo,
+                      const char* message, const char* timestamp) {
+  if (IsStdOutputEnabled()) {
+    WriteStdOut(level, sourceFile, lineNo, message, timestamp);
+  }
+  if (facility == DBGLOG_ONLY || facility == BOTH) {
+    WriteLogFile(level, sourceFile, lineNo, message, timestamp);
+  }
+  if (facility == SYSLOG_ONLY || facility == BOTH) {
+    WriteSyslog(level, sourceFile, lineNo, message, timestamp);
+  }
+}
+
+void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,
+                        const char* timestamp) {
+  printf("%s [%05d] [%5s] [%-25s(%03d)]\t%s\n", timestamp, static_cast<int>(getpid()),
+         GetLevelName(level), GetBaseName(sourceFile), lineNo, message);
+}
+
+void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
+                         const char* timestamp) {
+  const SinkLock lock(m_mutex);
+  if (m_pLogFile == nullptr) {
+    return;
+  }
+  const auto format = [&](char* line, size_t size) {
+    return snprintf(line, size, "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n", timestamp,
+                    static_cast<int>(getpid()), GetLevelName(level), GetBaseName(sourceFile),
+                    lineNo, message);
+  };
+  char line[kLineBufferSize];
+  const int length = format(line, sizeof line);
+  if (length < 0) {
+    return;
+  }
+  const int fd = fileno(m_pLogFile);
+  if (static_cast<size_t>(length) < sizeof line) {
+    WriteAll(fd, line, static_cast<size_t>(length));
+    return;
+  }
+  std::string longLine(static_cast<size_t>(length) + 1, '\0');
+  format(longLine.data(), longLine.size());
+  WriteAll(fd, longLine.data(), static_cast<size_t>(length));
+}
+
+void CCLog::WriteSyslog(int level, const char* /*sourceFile*/, int /*lineNo*/,
+                        const char* message, const char* /*timestamp*/) {
+  // openlog keeps the identity pointer until closelog; ours is a literal.
+  openlog(DEFAULT_SYSLOG_IDENTITY, LOG_PID, LOG_USER);
+  syslog(GetSyslogPriority(level), "%s", message);
+  closelog();
+}
+
+const char* CCLog::GetLevelName(int level) {
+  return LevelRow(level).name;
+}
+
+int CCLog::GetSyslogPriority(int level) {
+  return LevelRow(level).syslogPriority;
+}
+
+const char* CCLog::GetBaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+char* CCLog::GetTimeStamp(char* buffer, size_t size) {
+  const time_t now = time(nullptr);
+  struct tm local;
+  // The reentrant form: records are stamped without a lock, from any thread.
+  if (localtime_r(&now, &local) != nullptr) {
+    strftime(buffer, size, "%Y/%m/%d %H:%M:%S %z", &local);
+  }
+  return buffer;
+}

@@ -1,0 +1,77 @@
+#include "common/recursive_mutex.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace {
+bool g_failSetType = false;
+}  // namespace
+
+// Stands in for the C library's call so that a test can make creation fail;
+// otherwise it hands on to the real one.
+extern "C" int pthread_mutexattr_settype(pthread_mutexattr_t* attributes, int type) {
+  if (g_failSetType) {
+    return EINVAL;
+  }
+  using SetType = int (*)(pthread_mutexattr_t*, int);
+  static const auto real =
+      reinterpret_cast<SetType>(dlsym(RTLD_NEXT, "pthread_mutexattr_settype"));
+  return real(attributes, type);
+}
+
+namespace {
+
+// Runs fn on another thread and returns its result.
+template <typename Fn>
+bool OnOtherThread(Fn fn) {
+  return std::async(std::launch::async, fn).get();
+}
+
+TEST(RecursiveMutex, OwnerLocksTwiceAndOthersWaitForTheLastUnlock) {
+  CRecursiveMutex mutex;
+  ASSERT_TRUE(mutex.IsInitialized());
+  EXPECT_TRUE(mutex.Lock());
+  EXPECT_TRUE(mutex.Lock());
+
+  EXPECT_TRUE(mutex.Unlock());
+  EXPECT_FALSE(OnOtherThread([&] { return mutex.TryLock(); }));  // still held once
+  EXPECT_TRUE(mutex.Unlock());
+
+  EXPECT_TRUE(OnOtherThread([&] {
+    const bool locked = mutex.TryLock();
+    return locked && mutex.Unlock();
+  }));
+}
+
+TEST(RecursiveMutex, TryLockByTheOwnerSucceedsAndNeedsItsOwnUnlock) {
+  CRecursiveMutex mutex;
+  ASSERT_TRUE(mutex.Lock());
+  EXPECT_TRUE(mutex.TryLock());
+  EXPECT_TRUE(mutex.Unlock());
+  EXPECT_FALSE(OnOtherThread([&] { return mutex.TryLock(); }));
+  EXPECT_TRUE(mutex.Unlock());
+}
+
+TEST(RecursiveMutex, UnlockByAThreadThatDoesNotHoldItFails) {
+  CRecursiveMutex mutex;
+  ASSERT_TRUE(mutex.Lock());
+  EXPECT_FALSE(OnOtherThread([&] { return mutex.Unlock(); }));
+  EXPECT_TRUE(mutex.Unlock());
+  EXPECT_FALSE(mutex.Unlock());  // not held at all any more
+}
+
+}  // namespace
+
+TEST(RecursiveMutex, FailedCreationLeavesAnInertObject) {
+  g_failSetType = true;
+  CRecursiveMutex mutex;
+  g_failSetType = false;
+  EXPECT_FALSE(mutex.IsInitialized());
+  EXPECT_FALSE(mutex.Lock());
+  EXPECT_FALSE(mutex.TryLock());
+  EXPECT_FALSE(mutex.Unlock());
+}

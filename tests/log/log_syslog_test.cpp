@@ -1,0 +1,84 @@
+// What the logger sends to the system log, caught by a receiver of our own.
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "log/CCLog.h"
+#include "tests/support/syslog_receiver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::SyslogMessage;
+using test_support::SyslogReceiver;
+
+class SystemLog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string whyNot;
+    m_receiver = SyslogReceiver::Start(&whyNot);
+    if (!m_receiver) {
+      GTEST_SKIP() << whyNot;
+    }
+  }
+
+  std::string Tag() const { return "QuorvaneLumet[" + std::to_string(getpid()) + "]"; }
+
+  std::unique_ptr<SyslogReceiver> m_receiver;
+  test_support::TempDir m_dir;
+  test_support::ScopedChdir m_cwd{m_dir.Path()};
+};
+
+TEST_F(SystemLog, BareTextAtTheLevelsPriorityUnderTheIdentity) {
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
+  CCLog log(true);
+  const struct {
+    int level;
+    int header;  // LOG_USER (8) + priority
+  } rows[] = {{0, 10}, {1, 11}, {2, 12}, {3, 14}, {4, 15}, {5, 15}, {-1, 15}, {99, 15}};
+  for (const auto& row : rows) {
+    log.WriteLog(SYSLOG_ONLY, row.level, "dir/main.cpp", 42, "disk %s 100%%", "low");
+  }
+  const auto messages = m_receiver->Drain();
+  ASSERT_EQ(messages.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(messages[i].priority, rows[i].header) << messages[i].raw;
+    EXPECT_EQ(messages[i].tag, Tag());
+    EXPECT_EQ(messages[i].text, "disk low 100%");  // no stamp, no position
+  }
+  EXPECT_EQ(test_support::ReadFile(m_dir / "diagnostic.log"), "");  // facility 1: no file
+}
+
+TEST_F(SystemLog, PercentSignsInTheMessageArriveUnchanged) {
+  CCLog log(false);  // logging on, no file
+  log.WriteLog(BOTH, 2, "f.c", 1, "%s", "100%s %d %n");
+  const auto messages = m_receiver->Drain();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "100%s %d %n");
+}
+
+TEST_F(SystemLog, FailedOpenIsReportedOnceAtError) {
+  test_support::WriteIni(m_dir.Path(), "LogEnable=0\nLogFilePath=\n");
+  CCLog log(true);
+  EXPECT_FALSE(log.IsLogFileOpen());
+  const auto messages = m_receiver->Drain();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].priority, 11);
+  EXPECT_EQ(messages[0].tag, Tag());
+  EXPECT_EQ(messages[0].text, "Halvistor is unable to open the file  for error code = 2");
+}
+
+TEST_F(SystemLog, OpenFailureMessageIsCutAt127Characters) {
+  const std::string path = "missing-dir/" + std::string(200, 'x');
+  test_support::WriteIni(m_dir.Path(), "LogFilePath=" + path + "\n");
+  CCLog log(true);
+  const auto messages = m_receiver->Drain();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string full = "Halvistor is unable to open the file " + path + " for error code = 2";
+  EXPECT_EQ(messages[0].text, full.substr(0, 127));
+}
+
+}  // namespace

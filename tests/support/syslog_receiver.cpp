@@ -1,0 +1,127 @@
+#include "tests/support/syslog_receiver.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace test_support {
+
+namespace {
+
+constexpr const char* kDevLog = "/dev/log";
+
+int BindDatagramSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  chmod(path.c_str(), 0666);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SyslogReceiver> SyslogReceiver::Start(std::string* whyNot) {
+  if (geteuid() != 0) {
+    *whyNot = "binding the system-log socket needs root";
+    return nullptr;
+  }
+  auto receiver = std::make_unique<SyslogReceiver>(Key());
+  struct stat existing;
+  if (lstat(kDevLog, &existing) != 0 && errno == ENOENT) {
+    receiver->m_fd = BindDatagramSocket(kDevLog);
+    if (receiver->m_fd < 0) {
+      *whyNot = std::string("cannot bind /dev/log: ") + std::strerror(errno);
+      return nullptr;
+    }
+    receiver->m_createdDevLog = true;
+    return receiver;
+  }
+
+  // Someone else's /dev/log: shadow it in a mount namespace of our own.
+  char pattern[] = "/tmp/logtool-syslog-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    *whyNot = "mkdtemp failed";
+    return nullptr;
+  }
+  receiver->m_privateDir = pattern;
+  const std::string socketPath = receiver->m_privateDir + "/log";
+  receiver->m_fd = BindDatagramSocket(socketPath);
+  if (receiver->m_fd < 0 || unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(socketPath.c_str(), kDevLog, nullptr, MS_BIND, nullptr) != 0) {
+    *whyNot = std::string("cannot shadow /dev/log in a private mount namespace: ") +
+              std::strerror(errno);
+    return nullptr;  // the destructor closes the socket and removes the directory
+  }
+  receiver->m_mountedOver = true;
+  return receiver;
+}
+
+SyslogReceiver::~SyslogReceiver() {
+  if (m_fd >= 0) {
+    close(m_fd);
+  }
+  if (m_createdDevLog) {
+    unlink(kDevLog);
+  }
+  if (m_mountedOver) {
+    umount2(kDevLog, MNT_DETACH);
+  }
+  if (!m_privateDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_privateDir, ignored);
+  }
+}
+
+std::vector<SyslogMessage> SyslogReceiver::Drain(int timeoutMs) {
+  std::vector<SyslogMessage> messages;
+  pollfd ready{m_fd, POLLIN, 0};
+  while (poll(&ready, 1, timeoutMs) > 0) {
+    char datagram[65536];
+    const ssize_t size = recv(m_fd, datagram, sizeof datagram, 0);
+    if (size < 0) {
+      break;
+    }
+    messages.push_back(ParseSyslogMessage(std::string(datagram, static_cast<size_t>(size))));
+  }
+  return messages;
+}
+
+SyslogMessage ParseSyslogMessage(const std::string& raw) {
+  SyslogMessage message;
+  message.raw = raw;
+  const size_t close = raw.find('>');
+  if (raw.empty() || raw[0] != '<' || close == std::string::npos) {
+    return message;
+  }
+  message.priority = std::atoi(raw.c_str() + 1);
+  // "Mmm dd hh:mm:ss " is 16 characters after the header.
+  const size_t tagStart = close + 1 + 16;
+  const size_t tagEnd = raw.find(": ", tagStart);
+  if (tagStart > raw.size() || tagEnd == std::string::npos) {
+    return message;
+  }
+  message.tag = raw.substr(tagStart, tagEnd - tagStart);
+  message.text = raw.substr(tagEnd + 2);
+  return message;
+}
+
+}  // namespace test_support

@@ -1,0 +1,68 @@
+// Helpers shared by the tests: a temporary directory per test, files in and
+// out, and running the built log-tool. The system-log receiver is
+// tests/support/syslog_receiver.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  // Path of name inside the directory.
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+  std::string m_path;
+};
+
+// Changes the working directory for the life of the object.
+class ScopedChdir {
+public:
+  explicit ScopedChdir(const std::string& directory);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+private:
+  std::string m_previous;
+};
+
+// Replaces the file's content; fails the test when it cannot.
+void WriteFile(const std::string& path, const std::string& content);
+// The whole file, or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Names in the directory, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& directory);
+// Writes directory/log.ini holding the logging section and the given lines.
+void WriteIni(const std::string& directory, const std::string& keyLines);
+// Splits text at '\n'; a final newline starts no further element.
+std::vector<std::string> SplitLines(const std::string& text);
+
+struct ProcessResult {
+  int exitCode = -1;  // exit status, or 128 + signal number
+  std::string out;    // standard output
+};
+
+// Runs argv in directory cwd with standard input from /dev/null, the
+// environment plus extraEnvironment ("NAME=value"), and waits for it.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& extraEnvironment = {});
+// Runs the built log-tool with the given arguments in cwd.
+ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
+                         const std::vector<std::string>& extraEnvironment = {});
+
+// Regular expression matching the log-file and standard-output timestamp.
+inline constexpr const char* kTimeStampPattern =
+    R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4})";
+
+}  // namespace test_support
