@@ -1,9 +1,6 @@
 // Construction, configuration and opening of the log file.
 #include "log/CCLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,29 +11,12 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "log/log_file_creation.h"
+#include "log/log_file.h"
 
 namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
 constexpr size_t kOpenFailureMessageSize = 128;
-
-// Opens path for appending without the right to create it: the file was
-// created (or found) just before, and a dangling link planted since must
-// not make us create a file elsewhere. Null with errno set on failure.
-FILE* OpenForAppend(const char* path) {
-  const int fd = open(path, O_WRONLY | O_APPEND);
-  if (fd < 0) {
-    return nullptr;
-  }
-  FILE* stream = fdopen(fd, "a");
-  if (stream == nullptr) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
-  return stream;
-}
 
 }  // namespace
 
@@ -81,7 +61,7 @@ bool CCLog::LoadConfig() {
   std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
 
   CreateLogFileIfMissing(m_szLogFilePath);
-  m_pLogFile = OpenForAppend(m_szLogFilePath);
+  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath);
   if (m_pLogFile != nullptr) {
     return true;
   }

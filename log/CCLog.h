@@ -94,6 +94,11 @@ public:
   // write, under m_mutex; skips the record when no log file is open.
   void WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                     const char* timestamp);
+  // Shifts the log file and its rotated files one step up: the live file
+  // becomes "<base>_1<extension>", the file numbered LogFileRotateNum drops
+  // out. Call with m_mutex held.
+  void RotateLogFiles();
+
   // Sends the bare message under DEFAULT_SYSLOG_IDENTITY, LOG_PID and
   // LOG_USER at the level's priority, on a connection of its own.
   void WriteSyslog(int level, const char* sourceFile, int lineNo, const char* message,
@@ -122,6 +127,15 @@ public:
   bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
 
 private:
+  // The helpers below expect m_mutex held and m_pLogFile open.
+  // Appends one finished line, rotating the file set first when it is full.
+  void AppendRecord(const char* line, size_t length);
+  // Rotates the full, locked log file, reopens it and writes the line.
+  void RotateAndWrite(const char* line, size_t length);
+  // Closes the log file and loads the configuration again.
+  void ReopenLogFile();
+  bool IsLogFileFull(long long fileSize) const;
+
   CRecursiveMutex m_mutex;  // first: constructed before anything can need it
   char m_szLogFilePath[1024];
   // The two switches are read by writers without the lock while a reload

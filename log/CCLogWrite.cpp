@@ -3,7 +3,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -38,23 +37,6 @@ public:
 private:
   CRecursiveMutex& m_mutex;
 };
-
-// Hands the whole buffer to fd. A regular file opened for appending takes
-// it in one write, so lines of concurrent writers never interleave; the
-// loop only continues after a signal or a partial write on a full device.
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // full disk, file gone bad: the record is dropped from the file
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
 
 const LogLevelEntry& LevelRow(int level) {
   const unsigned row = static_cast<unsigned>(level);
@@ -107,28 +89,30 @@ void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const cha
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
-  const SinkLock lock(m_mutex);
-  if (m_pLogFile == nullptr) {
-    return;
-  }
+  // The line is made before the lock is taken; only the size check, the
+  // rotation and the write need it.
   const auto format = [&](char* line, size_t size) {
     return snprintf(line, size, "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n", timestamp,
                     static_cast<int>(getpid()), GetLevelName(level), GetBaseName(sourceFile),
                     lineNo, message);
   };
-  char line[kLineBufferSize];
-  const int length = format(line, sizeof line);
+  char stackLine[kLineBufferSize];
+  std::string heapLine;
+  const char* line = stackLine;
+  const int length = format(stackLine, sizeof stackLine);
   if (length < 0) {
     return;
   }
-  const int fd = fileno(m_pLogFile);
-  if (static_cast<size_t>(length) < sizeof line) {
-    WriteAll(fd, line, static_cast<size_t>(length));
-    return;
+  if (static_cast<size_t>(length) >= sizeof stackLine) {
+    heapLine.resize(static_cast<size_t>(length) + 1);
+    format(heapLine.data(), heapLine.size());
+    line = heapLine.data();
   }
-  std::string longLine(static_cast<size_t>(length) + 1, '\0');
-  format(longLine.data(), longLine.size());
-  WriteAll(fd, longLine.data(), static_cast<size_t>(length));
+
+  const SinkLock lock(m_mutex);
+  if (m_pLogFile != nullptr) {
+    AppendRecord(line, static_cast<size_t>(length));
+  }
 }
 
 void CCLog::WriteSyslog(int level, const char* /*sourceFile*/, int /*lineNo*/,

@@ -42,7 +42,7 @@ TEST_F(SystemLog, BareTextAtTheLevelsPriorityUnderTheIdentity) {
   for (const auto& row : rows) {
     log.WriteLog(SYSLOG_ONLY, row.level, "dir/main.cpp", 42, "disk %s 100%%", "low");
   }
-  const auto messages = m_receiver->Drain();
+  const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), std::size(rows));
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(messages[i].priority, rows[i].header) << messages[i].raw;
@@ -55,7 +55,7 @@ TEST_F(SystemLog, BareTextAtTheLevelsPriorityUnderTheIdentity) {
 TEST_F(SystemLog, PercentSignsInTheMessageArriveUnchanged) {
   CCLog log(false);  // logging on, no file
   log.WriteLog(BOTH, 2, "f.c", 1, "%s", "100%s %d %n");
-  const auto messages = m_receiver->Drain();
+  const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "100%s %d %n");
 }
@@ -64,7 +64,7 @@ TEST_F(SystemLog, FailedOpenIsReportedOnceAtError) {
   test_support::WriteIni(m_dir.Path(), "LogEnable=0\nLogFilePath=\n");
   CCLog log(true);
   EXPECT_FALSE(log.IsLogFileOpen());
-  const auto messages = m_receiver->Drain();
+  const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].priority, 11);
   EXPECT_EQ(messages[0].tag, Tag());
@@ -75,7 +75,7 @@ TEST_F(SystemLog, OpenFailureMessageIsCutAt127Characters) {
   const std::string path = "missing-dir/" + std::string(200, 'x');
   test_support::WriteIni(m_dir.Path(), "LogFilePath=" + path + "\n");
   CCLog log(true);
-  const auto messages = m_receiver->Drain();
+  const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), 1u);
   const std::string full = "Halvistor is unable to open the file " + path + " for error code = 2";
   EXPECT_EQ(messages[0].text, full.substr(0, 127));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace test_support {
 
@@ -91,7 +92,7 @@ SyslogReceiver::~SyslogReceiver() {
   }
 }
 
-std::vector<SyslogMessage> SyslogReceiver::Drain(int timeoutMs) {
+std::vector<SyslogMessage> SyslogReceiver::Drain(pid_t pid, int timeoutMs) {
   std::vector<SyslogMessage> messages;
   pollfd ready{m_fd, POLLIN, 0};
   while (poll(&ready, 1, timeoutMs) > 0) {
@@ -100,7 +101,10 @@ std::vector<SyslogMessage> SyslogReceiver::Drain(int timeoutMs) {
     if (size < 0) {
       break;
     }
-    messages.push_back(ParseSyslogMessage(std::string(datagram, static_cast<size_t>(size))));
+    SyslogMessage message = ParseSyslogMessage(std::string(datagram, static_cast<size_t>(size)));
+    if (message.pid == pid) {
+      messages.push_back(std::move(message));
+    }
   }
   return messages;
 }
@@ -121,6 +125,10 @@ SyslogMessage ParseSyslogMessage(const std::string& raw) {
   }
   message.tag = raw.substr(tagStart, tagEnd - tagStart);
   message.text = raw.substr(tagEnd + 2);
+  const size_t bracket = message.tag.find('[');
+  if (bracket != std::string::npos) {
+    message.pid = static_cast<pid_t>(std::atoi(message.tag.c_str() + bracket + 1));
+  }
   return message;
 }
 

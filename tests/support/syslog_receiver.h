@@ -3,6 +3,8 @@
 // tests/support/test_support.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ namespace test_support {
 struct SyslogMessage {
   int priority = -1;
   std::string tag;   // e.g. "QuorvaneLumet[4211]"
+  pid_t pid = -1;    // the number in the tag's brackets
   std::string text;  // everything after "tag: "
   std::string raw;
 };
@@ -31,8 +34,10 @@ public:
   SyslogReceiver(const SyslogReceiver&) = delete;
   SyslogReceiver& operator=(const SyslogReceiver&) = delete;
 
-  // Every datagram received until none arrives for timeoutMs milliseconds.
-  std::vector<SyslogMessage> Drain(int timeoutMs = 200);
+  // The datagrams from process pid received until none arrives for
+  // timeoutMs milliseconds. Other processes' messages are dropped: tests
+  // running beside this one may log while the receiver is bound.
+  std::vector<SyslogMessage> Drain(pid_t pid, int timeoutMs = 200);
 
   // Only Start makes receivers; the key keeps others from doing so.
   struct Key {

@@ -108,6 +108,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     execv(args[0], args.data());
     _exit(127);
   }
+  result.pid = child;
   close(pipeFds[1]);
   char chunk[4096];
   for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) != 0;) {

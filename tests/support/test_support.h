@@ -51,6 +51,7 @@ std::vector<std::string> SplitLines(const std::string& text);
 struct ProcessResult {
   int exitCode = -1;  // exit status, or 128 + signal number
   std::string out;    // standard output
+  int pid = -1;       // the child's process id
 };
 
 // Runs argv in directory cwd with standard input from /dev/null, the

@@ -138,17 +138,19 @@ TEST(LogTool, RecordsReachTheSystemLogWithPriorityTagAndBareText) {
   }
   TempDir dir;
   test_support::WriteIni(dir.Path(), "LogEnable=1\n");
-  ASSERT_EQ(RunLogTool({"BOTH", "WARN", "src/main.cpp", "42", "disk low"}, dir.Path()).exitCode,
-            0);
-  ASSERT_EQ(RunLogTool({"SYSLOG_ONLY", "FATAL", "a.c", "1", "100%s"}, dir.Path()).exitCode, 0);
-  const auto messages = receiver->Drain();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].priority, 12);
-  EXPECT_TRUE(std::regex_match(messages[0].tag, std::regex(R"(QuorvaneLumet\[\d+\])")))
-      << messages[0].tag;
-  EXPECT_EQ(messages[0].text, "disk low");
-  EXPECT_EQ(messages[1].priority, 10);
-  EXPECT_EQ(messages[1].text, "100%s");
+  const auto warn = RunLogTool({"BOTH", "WARN", "src/main.cpp", "42", "disk low"}, dir.Path());
+  const auto warnMessages = receiver->Drain(warn.pid);
+  const auto fatal = RunLogTool({"SYSLOG_ONLY", "FATAL", "a.c", "1", "100%s"}, dir.Path());
+  const auto fatalMessages = receiver->Drain(fatal.pid);
+  ASSERT_EQ(warn.exitCode, 0);
+  ASSERT_EQ(fatal.exitCode, 0);
+  ASSERT_EQ(warnMessages.size(), 1u);
+  EXPECT_EQ(warnMessages[0].priority, 12);
+  EXPECT_EQ(warnMessages[0].tag, "QuorvaneLumet[" + std::to_string(warn.pid) + "]");
+  EXPECT_EQ(warnMessages[0].text, "disk low");
+  ASSERT_EQ(fatalMessages.size(), 1u);
+  EXPECT_EQ(fatalMessages[0].priority, 10);
+  EXPECT_EQ(fatalMessages[0].text, "100%s");
   EXPECT_EQ(SplitLines(ReadFile(dir / "diagnostic.log")).size(), 1u);
 }
 
@@ -160,8 +162,9 @@ TEST(LogTool, FailedOpenIsReportedAndTheRecordStillReachesTheSystemLog) {
   }
   TempDir dir;
   test_support::WriteIni(dir.Path(), "LogEnable=1\nLogFilePath=\n");
-  EXPECT_EQ(RunLogTool({"BOTH", "INFO", "a.c", "1", "still here"}, dir.Path()).exitCode, 0);
-  const auto messages = receiver->Drain();
+  const auto run = RunLogTool({"BOTH", "INFO", "a.c", "1", "still here"}, dir.Path());
+  EXPECT_EQ(run.exitCode, 0);
+  const auto messages = receiver->Drain(run.pid);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].priority, 11);
   EXPECT_EQ(messages[0].text, "Halvistor is unable to open the file  for error code = 2");

@@ -1,0 +1,33 @@
+// Naming and shifting of rotated log files, and the size at which the log
+// file counts as full. The logger's size check that decides when to shift
+// is in log/CCLogRotate.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Size of a buffer that holds any rotated name, terminator included.
+inline constexpr size_t ROTATED_NAME_SIZE = 4096;
+
+// Bytes at which the log file counts as full, for LogFileSize megabytes:
+//   0 => 0 (every record rotates first), 20 => 20,971,520,
+//   4096 => 4,294,967,296, -1 => 4,293,918,720 (a negative value is taken
+//   as its low 32 bits shifted by 20, modulo 2^32).
+uint64_t LogFileLimit(int megabytes);
+
+// Formats the name of rotated file n of path into buffer (size bytes,
+// cut at size - 1). n 0 is the live file, path itself; n >= 1 puts "_n"
+// before the extension, which starts at the last '.' of the file name,
+// never of a directory:
+//   ("/var/log/app/diagnostic.log", 1) => "/var/log/app/diagnostic_1.log"
+//   ("diagnostic.old.log", 2)          => "diagnostic.old_2.log"
+//   ("/var/log/applog", 1)             => "/var/log/applog_1"
+//   ("./logs/current", 1)              => "./logs/current_1"
+//   ("/var/log/my.app/current", 3)     => "/var/log/my.app/current_3"
+// Returns buffer.
+char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
+
+// Shifts the files of path one step up so that the live file becomes _1
+// and the file numbered keep drops out; keep 0 or less moves nothing. What
+// a failure leaves behind is described at the definition.
+void ShiftRotatedFiles(const char* path, int keep);
