@@ -1,0 +1,245 @@
+// Size limit and rotation of the log file, in one process.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/CCLog.h"
+#include "log/log_rotation.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::FileExists;
+using test_support::ListDir;
+using test_support::ReadFile;
+using test_support::SplitLines;
+using test_support::TempDir;
+using test_support::WriteFile;
+using test_support::WriteIni;
+using Strings = std::vector<std::string>;
+
+TEST(RotatedName, SplitsTheExtensionOffTheFileNameOnly) {
+  const struct {
+    const char* path;
+    int n;
+    const char* name;
+  } rows[] = {
+      {"/var/log/app/diagnostic.log", 0, "/var/log/app/diagnostic.log"},
+      {"/var/log/app/diagnostic.log", 1, "/var/log/app/diagnostic_1.log"},
+      {"diagnostic.log", 12, "diagnostic_12.log"},
+      {"diagnostic.old.log", 2, "diagnostic.old_2.log"},
+      {"/var/log/applog", 1, "/var/log/applog_1"},
+      {"./logs/current", 1, "./logs/current_1"},
+      {"/var/log/my.app/current", 3, "/var/log/my.app/current_3"},
+      {"/var/log/my.app/current.log", 1, "/var/log/my.app/current_1.log"},
+      {"trailing.", 1, "trailing_1."},
+  };
+  for (const auto& row : rows) {
+    char buffer[ROTATED_NAME_SIZE];
+    EXPECT_STREQ(FormatRotatedName(row.path, row.n, buffer, sizeof buffer), row.name)
+        << row.path << " #" << row.n;
+  }
+}
+
+TEST(LogFileLimit, MegabytesInSixtyFourBits) {
+  const struct {
+    int megabytes;
+    uint64_t bytes;
+  } rows[] = {
+      {0, 0},
+      {1, 1048576},
+      {20, 20971520},
+      {4095, 4293918720u},
+      {4096, 4294967296u},
+      {5000, 5242880000u},
+      {-1, 4293918720u},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(LogFileLimit(row.megabytes), row.bytes) << row.megabytes;
+  }
+}
+
+// A logger in a temporary directory, its log file "app.log" there.
+class Rotation : public ::testing::Test {
+protected:
+  void Start(const std::string& keyLines) {
+    WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n" + keyLines);
+    m_log.emplace(true);
+  }
+  void Write(const std::string& text) { m_log->WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "%s", text.c_str()); }
+  // The record texts in the file, in order.
+  std::vector<std::string> Texts(const std::string& name) const {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(ReadFile(m_dir / name))) {
+      const size_t tab = line.find('\t');
+      texts.push_back(tab == std::string::npos ? "<torn: " + line + ">" : line.substr(tab + 1));
+    }
+    return texts;
+  }
+  void Resize(const std::string& name, off_t size) {
+    ASSERT_EQ(truncate((m_dir / name).c_str(), size), 0) << name;
+  }
+
+  TempDir m_dir;
+  test_support::ScopedChdir m_cwd{m_dir.Path()};
+  std::optional<CCLog> m_log;
+};
+
+TEST_F(Rotation, RecordBelowTheLimitIsAppendedAndAtTheLimitLandsInANewFile) {
+  Start("LogFileSize=20\n");
+  Resize("app.log", 20971519);
+  Write("appended");
+  struct stat info;
+  ASSERT_EQ(stat((m_dir / "app.log").c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 20971519);
+  EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
+
+  Write("first in new file");  // the file is now over the limit
+  EXPECT_EQ(Texts("app.log"), Strings{"first in new file"});
+  ASSERT_EQ(stat((m_dir / "app_1.log").c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 20971519);
+  EXPECT_EQ(Texts("app_1.log").back(), "appended");
+}
+
+TEST_F(Rotation, LimitZeroPutsEveryRecordAloneInANewFileAndDropsTheOldest) {
+  Start("LogFileSize=0\nLogFileRotateNum=2\n");
+  for (const char* text : {"one", "two", "three", "four"}) {
+    Write(text);
+  }
+  EXPECT_EQ(Texts("app.log"), Strings{"four"});
+  EXPECT_EQ(Texts("app_1.log"), Strings{"three"});
+  EXPECT_EQ(Texts("app_2.log"), Strings{"two"});
+  EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "app_1.log", "app_2.log", "log.ini"}));
+}
+
+TEST_F(Rotation, RotateNumOneKeepsOneOldFile) {
+  Start("LogFileSize=0\nLogFileRotateNum=1\n");
+  Write("one");
+  Write("two");
+  Write("three");
+  EXPECT_EQ(Texts("app.log"), Strings{"three"});
+  EXPECT_EQ(Texts("app_1.log"), Strings{"two"});
+  EXPECT_FALSE(FileExists(m_dir / "app_2.log"));
+}
+
+TEST_F(Rotation, RotateNumZeroEmptiesTheLiveFile) {
+  Start("LogFileSize=0\nLogFileRotateNum=0\n");
+  Write("one");
+  Write("two");
+  EXPECT_EQ(Texts("app.log"), Strings{"two"});
+  EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "log.ini"}));
+}
+
+TEST_F(Rotation, MissingRotatedFilesDoNotStopTheShift) {
+  WriteFile(m_dir / "app_3.log", "third\n");
+  Start("LogFileSize=0\nLogFileRotateNum=5\n");
+  Write("new");
+  EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "app_1.log", "app_4.log", "log.ini"}));
+  EXPECT_EQ(ReadFile(m_dir / "app_4.log"), "third\n");
+  EXPECT_EQ(Texts("app.log"), Strings{"new"});
+}
+
+TEST_F(Rotation, PathsWithoutDotsAndWithDotsInDirectories) {
+  for (const char* directory : {"logs", "my.app"}) {
+    ASSERT_EQ(mkdir((m_dir / directory).c_str(), 0755), 0);
+  }
+  for (const std::string path : {"./logs/current", "my.app/current", "multi.dot.log"}) {
+    WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=3\nLogFilePath=" + path + "\n");
+    CCLog log(true);
+    log.WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "first");
+    log.WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "second");
+    char rotated[ROTATED_NAME_SIZE];
+    FormatRotatedName(path.c_str(), 1, rotated, sizeof rotated);
+    EXPECT_EQ(SplitLines(ReadFile(m_dir / rotated)).size(), 1u) << rotated;
+    EXPECT_NE(ReadFile(m_dir / rotated).find("\tfirst\n"), std::string::npos) << rotated;
+    EXPECT_NE(ReadFile(m_dir / path).find("\tsecond\n"), std::string::npos) << path;
+  }
+  EXPECT_TRUE(FileExists(m_dir / "logs/current_1"));
+  EXPECT_TRUE(FileExists(m_dir / "my.app/current_1"));
+  EXPECT_TRUE(FileExists(m_dir / "multi.dot_1.log"));
+}
+
+TEST_F(Rotation, ChangedLogIniTakesEffectAtTheRotation) {
+  Start("LogFileSize=0\nLogFileRotateNum=3\n");
+  Write("old path");
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=5\nLogFilePath=moved.log\n");
+  Write("new path");  // rotates app.log, then reloads
+  EXPECT_EQ(Texts("moved.log"), Strings{"new path"});
+  EXPECT_EQ(Texts("app_1.log"), Strings{"old path"});
+  EXPECT_EQ(m_log->GetLogFileSize(), 5);
+  Write("stays");  // below the new limit
+  EXPECT_EQ(Texts("moved.log"), (Strings{"new path", "stays"}));
+}
+
+TEST_F(Rotation, FailedRenameKeepsTheLiveFileAndItsRecords) {
+  Start("LogFileSize=0\nLogFileRotateNum=1\n");
+  Write("one");
+  // A non-empty directory in the way makes the rename of the live file fail.
+  std::filesystem::remove(m_dir / "app_1.log");
+  ASSERT_EQ(mkdir((m_dir / "app_1.log").c_str(), 0755), 0);
+  WriteFile(m_dir / "app_1.log/blocker", "");
+  Write("two");
+  Write("three");
+  EXPECT_EQ(Texts("app.log"), (Strings{"one", "two", "three"}));
+
+  // Once the way is clear, the next record rotates everything kept so far.
+  std::filesystem::remove_all(m_dir / "app_1.log");
+  Write("four");
+  EXPECT_EQ(Texts("app_1.log"), (Strings{"one", "two", "three"}));
+  EXPECT_EQ(Texts("app.log"), Strings{"four"});
+}
+
+TEST_F(Rotation, FailedRenameHigherUpMovesNothingBelowIt) {
+  WriteFile(m_dir / "app_1.log", "older\n");
+  ASSERT_EQ(mkdir((m_dir / "app_2.log").c_str(), 0755), 0);
+  WriteFile(m_dir / "app_2.log/blocker", "");
+  Start("LogFileSize=0\nLogFileRotateNum=2\n");
+  Write("one");
+  EXPECT_EQ(ReadFile(m_dir / "app_1.log"), "older\n");
+  EXPECT_EQ(Texts("app.log"), Strings{"one"});
+}
+
+TEST(RotationByAnotherUser, LiveFileThatCannotBeReadIsKeptAndAppendedTo) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running log-tool as another user needs root";
+  }
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // renames are allowed
+  WriteIni(dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=2\nLogFilePath=app.log\n");
+  WriteFile(dir / "app.log", "kept\n");
+  ASSERT_EQ(chmod((dir / "app.log").c_str(), 0622), 0);  // others may write, not read
+  WriteFile(dir / "app_1.log", "older\n");
+  for (const char* text : {"one", "two"}) {
+    const auto run = test_support::RunProcess(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", LOG_TOOL_PATH,
+         "DBGLOG_ONLY", "INFO", "a.c", "1", text},
+        dir.Path());
+    ASSERT_EQ(run.exitCode, 0);
+  }
+  const auto lines = SplitLines(ReadFile(dir / "app.log"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "kept");
+  EXPECT_NE(lines[2].find("\ttwo"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "app_1.log"), "older\n");  // not pushed up by the retries
+  EXPECT_FALSE(FileExists(dir / "app_2.log"));
+}
+
+TEST_F(Rotation, LimitsOfFourGibibytesAndMoreAreNotWrapped) {
+  Start("LogFileSize=4096\n");
+  Resize("app.log", 20971520);
+  Write("not rotated");
+  EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
+
+  Resize("app.log", 4294967296 + 10);  // sparse: costs no disk space
+  Write("rotated");
+  EXPECT_TRUE(FileExists(m_dir / "app_1.log"));
+  EXPECT_EQ(Texts("app.log"), Strings{"rotated"});
+}
+
+}  // namespace
