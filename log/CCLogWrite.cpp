@@ -137,11 +137,26 @@ const char* CCLog::GetBaseName(const char* path) {
 }
 
 char* CCLog::GetTimeStamp(char* buffer, size_t size) {
+  // Converting and formatting the local time costs more than the rest of a
+  // short record, and within one second the text cannot change: each thread
+  // keeps the last text it made. The reentrant conversion lets records be
+  // stamped without a lock.
+  thread_local time_t cachedSecond = -1;
+  thread_local char cached[kTimeStampSize];
+  thread_local size_t cachedLength = 0;
+
   const time_t now = time(nullptr);
-  struct tm local;
-  // The reentrant form: records are stamped without a lock, from any thread.
-  if (localtime_r(&now, &local) != nullptr) {
-    strftime(buffer, size, "%Y/%m/%d %H:%M:%S %z", &local);
+  if (now != cachedSecond) {
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr) {
+      return buffer;
+    }
+    cachedLength = strftime(cached, sizeof cached, "%Y/%m/%d %H:%M:%S %z", &local);
+    cached[cachedLength] = '\0';  // strftime leaves the buffer undefined when it fails
+    cachedSecond = now;
+  }
+  if (cachedLength < size) {
+    std::memcpy(buffer, cached, cachedLength + 1);
   }
   return buffer;
 }

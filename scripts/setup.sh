@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; quiet and quick
-# when everything is already there.
+# Installs the Debian packages the build and the tests need, and any further
+# packages named as arguments; quiet and quick when everything is there.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-program-options-dev
-          libgtest-dev)
+          libgtest-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,108 @@
+// The library's write path against its floor and its neighbours: a bare
+// write of a ready line, fprintf + fflush, and a popular logging library's
+// file sink flushing every record, all writing the same kind of line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "log/CCLog.h"
+
+namespace {
+
+constexpr const char* kLine =
+    "2026/12/16 16:35:48 +0000 [04211] [ WARN] [main.cpp                 ( 42)]\tdisk low\n";
+
+// A scratch directory holding log.ini, entered for the life of the object.
+class Scratch {
+public:
+  explicit Scratch(const std::string& iniLines) {
+    char pattern[] = "/tmp/logtool-bench-XXXXXX";
+    m_dir = mkdtemp(pattern);
+    m_previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    std::ofstream(m_dir + "/log.ini") << "[QVCOMMONLOGGING]\n" << iniLines;
+  }
+  ~Scratch() {
+    std::filesystem::current_path(m_previous);
+    std::filesystem::remove_all(m_dir);
+  }
+  std::string Path(const char* name) const { return m_dir + "/" + name; }
+
+private:
+  std::string m_dir;
+  std::filesystem::path m_previous;
+};
+
+void BareWrite(benchmark::State& state) {
+  const Scratch scratch("");
+  const int fd = open(scratch.Path("bare.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  const size_t length = std::char_traits<char>::length(kLine);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write(fd, kLine, length));
+  }
+  close(fd);
+}
+BENCHMARK(BareWrite);
+
+void FprintfFflush(benchmark::State& state) {
+  const Scratch scratch("");
+  FILE* file = fopen(scratch.Path("stdio.log").c_str(), "a");
+  for (auto _ : state) {
+    fprintf(file, "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n", "2026/12/16 16:35:48 +0000", 4211,
+            "WARN", "main.cpp", 42, "disk low");
+    fflush(file);
+  }
+  fclose(file);
+}
+BENCHMARK(FprintfFflush);
+
+void SpdlogFileSinkFlushEveryRecord(benchmark::State& state) {
+  const Scratch scratch("");
+  auto logger = spdlog::basic_logger_mt("bench", scratch.Path("spdlog.log"));
+  logger->set_pattern("%Y/%m/%d %H:%M:%S %z [%P] [%l] [%s(%#)]\t%v");
+  logger->flush_on(spdlog::level::trace);
+  for (auto _ : state) {
+    logger->log(spdlog::source_loc{"main.cpp", 42, "main"}, spdlog::level::warn, "disk low");
+  }
+  spdlog::drop("bench");
+}
+BENCHMARK(SpdlogFileSinkFlushEveryRecord);
+
+void LogToFile(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  CCLog log(true);
+  for (auto _ : state) {
+    log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", "disk low");
+  }
+}
+BENCHMARK(LogToFile);
+
+void LogToStandardOutputOnDevNull(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=cclog.log\n");
+  CCLog log(true);
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, STDOUT_FILENO);
+  for (auto _ : state) {
+    log.WriteLog(-1, 2, "src/main.cpp", 42, "%s", "disk low");
+  }
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(devNull);
+  close(saved);
+}
+BENCHMARK(LogToStandardOutputOnDevNull);
+
+}  // namespace
+
+BENCHMARK_MAIN();
