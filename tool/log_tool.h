@@ -1,0 +1,11 @@
+// The log-tool command line: keyword tables, line-number conversion, usage
+// text and the one record it submits. tool/main.cpp is the entry point.
+#pragma once
+
+class CCLog;
+
+// Runs log-tool on argv (argc counts the program name) and submits the
+// record through log. Returns the exit status: 1 after printing the usage
+// text on standard output when fewer than five arguments are given, else 0
+// whatever the sinks did.
+int RunLogTool(int argc, char* argv[], CCLog& log);
