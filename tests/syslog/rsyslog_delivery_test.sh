@@ -41,8 +41,9 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/rsyslog-delivery.XXXXXX")
 declare -A daemon_pid=()
 dev_log_inode=""  # set when the local daemon bound the real /dev/log
 
-# Stops one daemon by the id in its pid file; with -n it is our own child,
-# so the id is checked against the one we started and the child is reaped.
+# Stops one daemon by its process id. With -n rsyslogd stays our child, so
+# the id in its pid file must be the one we started; a pid file naming any
+# other process is not trusted, and only our child is signalled and reaped.
 stop_daemon() {
   local name=$1 pid
   pid=${daemon_pid[$name]:-}
