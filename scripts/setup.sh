@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-program-options-dev
           libgtest-dev "$@")
+# scripts/check-install.sh: packaging, manual-page lint, and the real system
+# log (rsyslogd, with ss to find its port).
+packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
-# a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then checks the installed tree, the Debian packages and the manual pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -19,3 +20,5 @@ run_suite "$root/build"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DLOGTOOL_SANITIZE=ON
+echo "== install, packages, manual pages and a real system log"
+"$root/scripts/check-install.sh"

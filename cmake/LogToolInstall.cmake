@@ -1,0 +1,93 @@
+# Install rules: log-tool, the libraries with their headers, a CMake package
+# (find_package(LogTool), targets LogTool::common and LogTool::log), a
+# pkg-config file (logtool.pc) and the manual pages. Two components, "tool"
+# and "dev", become the two Debian packages of cmake/LogToolPackage.cmake.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Installed under a directory of their own, so that users include them the way
+# the project does: #include "log/CCLog.h" with -I<prefix>/include/logtool.
+set(LOGTOOL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/logtool)
+set(LOGTOOL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/LogTool)
+
+# "libcommon" and "liblog" would clash with other libraries in a shared libdir.
+set_target_properties(common PROPERTIES OUTPUT_NAME logtool-common)
+set_target_properties(log PROPERTIES OUTPUT_NAME logtool-log)
+
+install(TARGETS log-tool
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(TARGETS common log EXPORT LogToolTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  INCLUDES DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR})
+
+# Every header of the two libraries, including ones added later: the pattern
+# is matched when installing, not when configuring.
+foreach(library_dir common log)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library_dir}/
+    DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR}/${library_dir}
+    COMPONENT dev
+    FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+install(EXPORT LogToolTargets
+  NAMESPACE LogTool::
+  DESTINATION ${LOGTOOL_INSTALL_CMAKEDIR}
+  COMPONENT dev)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/LogToolConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/LogToolConfig.cmake
+  INSTALL_DESTINATION ${LOGTOOL_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/LogToolConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/LogToolConfig.cmake
+  ${PROJECT_BINARY_DIR}/LogToolConfigVersion.cmake
+  DESTINATION ${LOGTOOL_INSTALL_CMAKEDIR}
+  COMPONENT dev)
+
+# pkg-config: the prefix is found relative to the .pc file itself, so the same
+# file serves /usr, a `cmake --install --prefix` tree and an unpacked package.
+# Static libraries do not carry their dependencies, so consumers must link
+# them directly (Libs); a shared build needs them only for static linking.
+file(RELATIVE_PATH LOGTOOL_PC_PREFIX_FROM_PCDIR
+  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" LOGTOOL_PC_PREFIX_FROM_PCDIR "${LOGTOOL_PC_PREFIX_FROM_PCDIR}")
+file(RELATIVE_PATH LOGTOOL_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH LOGTOOL_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX}
+  ${CMAKE_INSTALL_FULL_INCLUDEDIR}/logtool)
+set(LOGTOOL_PC_DEPENDENCY_LIBS "-lboost_program_options -pthread")
+if(BUILD_SHARED_LIBS)
+  set(LOGTOOL_PC_LIBS "")
+  set(LOGTOOL_PC_LIBS_PRIVATE_LINE "Libs.private: ${LOGTOOL_PC_DEPENDENCY_LIBS}")
+else()
+  set(LOGTOOL_PC_LIBS " ${LOGTOOL_PC_DEPENDENCY_LIBS}")
+  set(LOGTOOL_PC_LIBS_PRIVATE_LINE "")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/logtool.pc.in ${PROJECT_BINARY_DIR}/logtool.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/logtool.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)
+
+# Manual pages, compressed as Debian installs them.
+find_program(LOGTOOL_GZIP gzip REQUIRED)
+set(manual_pages log-tool.1 log.ini.5)
+set(compressed_pages "")
+foreach(page ${manual_pages})
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${LOGTOOL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    COMMENT "Compressing manual page ${page}"
+    VERBATIM)
+  list(APPEND compressed_pages ${compressed})
+  install(FILES ${compressed}
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+    COMPONENT tool)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
+
+install(FILES ${PROJECT_SOURCE_DIR}/examples/log.ini
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/log-tool/examples
+  COMPONENT tool)

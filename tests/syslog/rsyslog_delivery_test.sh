@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# log-tool against a real system log, set up the way a site runs it: a local
+# rsyslogd receives at /dev/log what the C library sends and forwards it over
+# TCP to a central rsyslogd on 127.0.0.1. Both write each message as
+#   <facility>.<severity> <tag> <text>
+# A record of every level must arrive in both as
+#   user.<severity> QuorvaneLumet[<pid of log-tool>]: <text, unchanged>
+# and so must the message about a log file that cannot be opened.
+#
+#   rsyslog_delivery_test.sh LOG_TOOL
+#
+# Exit status 0 passed, 1 failed, 77 skipped (the reason is printed).
+# Where nothing is at /dev/log the local daemon binds it; otherwise the test
+# runs in a private mount namespace with its own socket mounted over /dev/log,
+# so a system log daemon already running is neither disturbed nor fed. The
+# daemons run with their own configuration, pid file and work directory in a
+# temporary directory, and are stopped by their process ids.
+set -euo pipefail
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+[ $# -eq 1 ] || { echo "usage: $0 LOG_TOOL" >&2; exit 2; }
+log_tool=$(realpath "$1")
+[ -x "$log_tool" ] || { echo "FAIL: not an executable: $1"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to bind /dev/log or to make a mount namespace"
+rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
+[ -x "$rsyslogd" ] || skip "rsyslogd not found (Debian package rsyslog)"
+command -v ss >/dev/null || skip "ss not found (Debian package iproute2)"
+
+if [ -z "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ] && { [ -e /dev/log ] || [ -L /dev/log ]; }; then
+  unshare --mount --propagation private true 2>/dev/null ||
+    skip "/dev/log belongs to a running system log and no private mount namespace can be made"
+  LOGTOOL_RSYSLOG_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$log_tool"
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/rsyslog-delivery.XXXXXX")
+declare -A daemon_pid=()
+dev_log_inode=""  # set when the local daemon bound the real /dev/log
+
+# Stops one daemon by its process id. With -n rsyslogd stays our child, so
+# the id in its pid file must be the one we started; a pid file naming any
+# other process is not trusted, and only our child is signalled and reaped.
+stop_daemon() {
+  local name=$1 pid
+  pid=${daemon_pid[$name]:-}
+  [ -n "$pid" ] || return 0
+  if [ -s "$tmp/$name.pid" ] && [ "$(cat "$tmp/$name.pid")" != "$pid" ]; then
+    echo "warning: $name.pid names another process; stopping only $pid" >&2
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  unset "daemon_pid[$name]"
+}
+
+cleanup() {
+  stop_daemon local
+  stop_daemon central
+  # rsyslogd removes its socket when it stops; make sure, but only if the
+  # socket at /dev/log is still the one it made.
+  if [ -n "$dev_log_inode" ] && [ -S /dev/log ] &&
+     [ "$(stat -c %i /dev/log)" = "$dev_log_inode" ]; then
+    rm -f /dev/log
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Polls a command every 0.1 s, at most the given number of times.
+retry() {
+  local tries=$1
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_daemon() {
+  local name=$1
+  mkdir -p "$tmp/$name"
+  "$rsyslogd" -n -f "$tmp/$name.conf" -i "$tmp/$name.pid" >"$tmp/$name.out" 2>&1 &
+  daemon_pid[$name]=$!
+}
+
+# What both daemons write: facility and severity by name, the tag and the
+# text as the sender gave them. Both keep their own start and stop messages
+# (processInternalMessages): by default rsyslogd hands them to syslog(3),
+# that is to whatever listens at /dev/log, a real daemon included.
+record_template='template(name="records" type="string"
+  string="%syslogfacility-text%.%syslogseverity-text% %syslogtag%%msg:::sp-if-no-1st-sp%%msg:::drop-last-lf%\n")'
+
+# grep reads all of its input, so that ss never writes into a closed pipe.
+listening() { ss -Htlnp "sport = :$1" | grep "pid=${daemon_pid[central]}," >/dev/null; }
+
+# The central daemon takes TCP on a free loopback port. A port can be taken
+# between the check and the bind, so a daemon that does not come up
+# listening is stopped and another port tried.
+port=""
+for attempt in 1 2 3 4 5; do
+  candidate=$((20000 + RANDOM % 40000))
+  [ -z "$(ss -Htln "sport = :$candidate")" ] || continue
+  cat >"$tmp/central.conf" <<EOF
+global(workDirectory="$tmp/central" processInternalMessages="on")
+module(load="imtcp")
+input(type="imtcp" address="127.0.0.1" port="$candidate")
+$record_template
+action(type="omfile" file="$tmp/central.log" template="records")
+EOF
+  start_daemon central
+  if retry 50 listening "$candidate"; then
+    port=$candidate
+    break
+  fi
+  stop_daemon central
+done
+[ -n "$port" ] || { echo "FAIL: the central rsyslogd did not listen on loopback"; cat "$tmp/central.out"; exit 1; }
+
+# The local daemon: where the C library sends, a file of its own, and every
+# message forwarded to the central one, queued and retried so that none is
+# lost while the connection is made.
+if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
+  local_socket=$tmp/local.sock
+else
+  local_socket=/dev/log
+fi
+cat >"$tmp/local.conf" <<EOF
+global(workDirectory="$tmp/local" processInternalMessages="on")
+module(load="imuxsock" SysSock.Use="off")
+input(type="imuxsock" socket="$local_socket")
+$record_template
+action(type="omfile" file="$tmp/local.log" template="records")
+action(type="omfwd" target="127.0.0.1" port="$port" protocol="tcp"
+       template="RSYSLOG_ForwardFormat" queue.type="LinkedList"
+       action.resumeRetryCount="-1" action.resumeInterval="1")
+EOF
+start_daemon local
+if ! retry 50 test -S "$local_socket"; then
+  echo "FAIL: the local rsyslogd made no socket at $local_socket"
+  cat "$tmp/local.out"
+  exit 1
+fi
+if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
+  mount --bind "$local_socket" /dev/log ||
+    skip "cannot mount a socket over /dev/log in the private mount namespace"
+else
+  dev_log_inode=$(stat -c %i /dev/log)
+fi
+
+# One record of every level to the log file and the system log. The text
+# carries conversions that would misbehave if it were used as a format.
+mkdir "$tmp/work" "$tmp/broken"
+printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=records.log\n' >"$tmp/work/log.ini"
+marker="run$$-$RANDOM"
+expected=()
+for row in FATAL:crit ERROR:err WARN:warning INFO:info LOGDEBUG:debug; do
+  level=${row%%:*}
+  severity=${row#*:}
+  text="$marker $level record: 100% done, %s %n left"
+  (cd "$tmp/work" && exec "$log_tool" BOTH "$level" src/nightly.cpp 42 "$text") &
+  pid=$!
+  wait "$pid" || { echo "FAIL: log-tool $level exited with status $?"; exit 1; }
+  expected+=("user.$severity QuorvaneLumet[$pid]: $text")
+  if [ "$(grep -cF -- "$text" "$tmp/work/records.log")" != 1 ]; then
+    echo "FAIL: the $level record is not in the log file once"
+    cat "$tmp/work/records.log"
+    exit 1
+  fi
+done
+
+# A log file that cannot be opened is reported at user.err, with logging off.
+printf '[QVCOMMONLOGGING]\nLogEnable=0\nLogFilePath=missing/records.log\n' >"$tmp/broken/log.ini"
+(cd "$tmp/broken" && exec "$log_tool" BOTH INFO src/nightly.cpp 7 "$marker never written") &
+pid=$!
+wait "$pid" || { echo "FAIL: log-tool with a broken log file exited with status $?"; exit 1; }
+expected+=("user.err QuorvaneLumet[$pid]: Halvistor is unable to open the file missing/records.log for error code = 2")
+
+all_arrived() {
+  local line
+  for line in "${expected[@]}"; do
+    grep -qxF -- "$line" "$1" 2>/dev/null || return 1
+  done
+}
+
+status=0
+for receiver in local central; do
+  if ! retry 150 all_arrived "$tmp/$receiver.log"; then
+    echo "FAIL: the $receiver rsyslogd did not write every expected line"
+    status=1
+  fi
+done
+if [ "$status" -ne 0 ]; then
+  echo "--- expected lines:"
+  printf '%s\n' "${expected[@]}"
+  for receiver in local central; do
+    echo "--- $receiver.log:"
+    cat "$tmp/$receiver.log" 2>/dev/null || true
+    echo "--- $receiver rsyslogd output:"
+    cat "$tmp/$receiver.out"
+  done
+  exit 1
+fi
+echo "PASS: ${#expected[@]} messages reached /dev/log and 127.0.0.1:$port as user.<severity> QuorvaneLumet[<pid>]"
