@@ -99,10 +99,13 @@ dpkg-deb -I "$dev_deb"
 field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$tool_deb" Package)" = log-tool ] || fail "log-tool package name"
 [ "$(field "$tool_deb" Section)" = utils ] || fail "log-tool section"
-for dependency in libc6 libstdc++6; do
-  field "$tool_deb" Depends | tr ',' '\n' | awk '{ print $1 }' | grep -xF "$dependency" >/dev/null ||
-    fail "log-tool does not depend on $dependency"
-done
+# log-tool is linked statically (see tool/CMakeLists.txt): no shared
+# library, so no library package, is needed at run time.
+dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/bin/log-tool > "$work/log-tool.bin"
+if readelf -l "$work/log-tool.bin" | grep -q 'Requesting program interpreter'; then
+  fail "the packaged log-tool is not statically linked"
+fi
+[ -z "$(field "$tool_deb" Depends)" ] || fail "the static log-tool should need no library packages"
 field "$tool_deb" Recommends | grep rsyslog >/dev/null || fail "log-tool does not recommend rsyslog"
 [ "$(field "$dev_deb" Package)" = liblogtool-dev ] || fail "liblogtool-dev package name"
 field "$dev_deb" Depends | grep libboost-program-options-dev >/dev/null ||
