@@ -1,12 +1,14 @@
 // The logger's wide-character entries: the same lines as the narrow entries
 // on every sink, nothing at all for a record that the environment's
 // encoding cannot carry, and no work while logging is off.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,11 +66,18 @@ protected:
   std::string m_whyNoSyslog;
 };
 
-// The part of a line after the timestamp and process id.
+// The part of a line after its head, the timestamp and this process's id:
+// "2024/03/05 14:07:09 +0100 [04211] ".
 std::string AfterPid(const std::string& line) {
-  const std::regex head(std::string("^") + test_support::kTimeStampPattern + R"( \[\d{5,}\] )");
-  std::smatch match;
-  return std::regex_search(line, match, head) ? match.suffix().str() : "<no head: " + line + ">";
+  int stampLength = 0;
+  std::sscanf(line.c_str(), "%*4d/%*2d/%*2d %*2d:%*2d:%*2d %*1[+-]%*4d%n", &stampLength);
+  char pid[32];
+  std::snprintf(pid, sizeof pid, " [%05d] ", static_cast<int>(getpid()));
+  const std::string head = line.substr(0, stampLength) + pid;
+  if (stampLength != 25 || line.compare(0, head.size(), head) != 0) {
+    return "<no head: " + line + ">";
+  }
+  return line.substr(head.size());
 }
 
 std::string CapturedStdout() {
