@@ -12,7 +12,8 @@
 //    The environment's locale is built even when a name is given, so while
 //    the environment names a locale that is not installed every call that
 //    takes a localeName fails, whatever name is passed.
-//  - Nothing is thrown; failures show only in the result. Nothing is logged.
+//  - Nothing is thrown; failures, running out of memory included, show only
+//    in the result. Nothing is logged.
 #pragma once
 
 #include <string>
@@ -28,7 +29,8 @@
 //   - the facet's code 0 (ok) or 1 (partial) when nothing was stored: 0 for
 //     an empty src, 0 or 1 when not even the first character fits.
 //   - 0 with dest untouched when src or dest is null, size is 0 or less, or
-//     the locale cannot be built.
+//     the locale cannot be built; 0 with dest cleared if the conversion
+//     itself throws.
 // WARNING: the results overlap. 0 is both a failure and an empty text, and
 // 2 is both the error code and a one-byte text:
 //   WideToLocalBuffer(L"a", buf, 10, nullptr) == 2, buf == "a"
@@ -40,6 +42,8 @@ int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* loca
 // terminator. Results as for WideToLocalBuffer, counted in wide characters
 // (wcslen(dest) + 1); 2 also stands for a byte sequence that is not valid in
 // the locale's encoding, with dest holding the characters before it.
+// WARNING: an incomplete sequence at the very end of src is not an error;
+// the facet drops it: LocalToWideBuffer("ab\xC3", buf, 10, "C.UTF-8") == 3.
 int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* localeName) noexcept;
 
 // Converts the whole wide text src into out in the locale's encoding.
@@ -54,7 +58,9 @@ std::string WideToLocalString(const wchar_t* src, const char* localeName) noexce
 // Converts the whole local text src into out. Returns wcslen of out + 1.
 // Returns 0 with out untouched for a null src; returns 0 and empties out
 // when the locale cannot be built or src holds a sequence that is not valid
-// in the locale's encoding.
+// in the locale's encoding. As in LocalToWideBuffer, an incomplete sequence
+// at the end is dropped, unless it is all of src: "ab\xC3" gives L"ab" (3)
+// in C.UTF-8, "\xC3" alone fails (0).
 int LocalToWideString(const char* src, std::wstring& out, const char* localeName) noexcept;
 // The converted text, or L"" on any failure (null src included).
 std::wstring LocalToWideString(const char* src, const char* localeName) noexcept;
