@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,19 @@ protected:
   void SetUp() override { m_receiver = test_support::SyslogReceiver::Start(&m_whyNoSyslog); }
 
   std::string LogFile() const { return m_dir / "diagnostic.log"; }
+
+  // The messages this process sent; other test programs running at the
+  // same time may reach the receiver too.
+  std::vector<test_support::SyslogMessage> OwnSyslogMessages() {
+    const std::string tag = "QuorvaneLumet[" + std::to_string(getpid()) + "]";
+    std::vector<test_support::SyslogMessage> own;
+    for (auto& message : m_receiver->Drain()) {
+      if (message.tag == tag) {
+        own.push_back(std::move(message));
+      }
+    }
+    return own;
+  }
 
   test_support::TempDir m_dir;
   test_support::ScopedChdir m_cwd{m_dir.Path()};
@@ -149,7 +164,7 @@ TEST_P(BothEntries, WriteTheSameLinesOnEverySink) {
   if (!m_receiver) {
     GTEST_SKIP() << "file and standard output checked; system log not: " << m_whyNoSyslog;
   }
-  const auto messages = m_receiver->Drain();
+  const auto messages = OwnSyslogMessages();
   ASSERT_EQ(messages.size(), std::size(kRecords));
   for (size_t i = 0; i < std::size(kRecords); ++i) {
     EXPECT_EQ(messages[i].priority, kRecords[i].syslogHeader) << messages[i].raw;
@@ -181,7 +196,7 @@ TEST_F(WideEntries, RecordTheEnvironmentCannotCarryIsDroppedEverywhere) {
   EXPECT_EQ(CapturedStdout(), "");
   EXPECT_EQ(ReadFile(LogFile()), "");
   if (m_receiver) {
-    EXPECT_TRUE(m_receiver->Drain().empty());
+    EXPECT_TRUE(OwnSyslogMessages().empty());
   }
 }
 
