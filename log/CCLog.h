@@ -77,6 +77,20 @@ public:
   void WriteLogV(int facility, int level, const char* sourceFile, int lineNo,
                  const char* format, va_list args) __attribute__((format(printf, 6, 0)));
 
+  // The wide-character WriteLog: sourceFile and format are wide text, the
+  // arguments those of vswprintf; text beyond 49,150 wide characters is cut.
+  // The source-file name and the formatted text are converted to the
+  // encoding of the environment's locale (LC_ALL, LC_CTYPE, LANG). When
+  // either cannot be converted (a character the locale cannot represent, a
+  // locale that is not installed, a null sourceFile) the record is dropped
+  // on every sink, standard output included. Does nothing, not even
+  // formatting, while logging is off. Never throws.
+  void WriteLog(int facility, int level, const wchar_t* sourceFile, int lineNo,
+                const wchar_t* format, ...);
+  // The wide WriteLog with the format's arguments as a va_list.
+  void WriteLogV(int facility, int level, const wchar_t* sourceFile, int lineNo,
+                 const wchar_t* format, va_list args);
+
   // Whether log.ini switched logging on (true before any configuration).
   bool IsLogEnabled() const { return m_bLogEnable.load(std::memory_order_relaxed); }
 
@@ -127,6 +141,11 @@ public:
   bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
 
 private:
+  // Stamps a finished record with the local time and hands it to OutputLog:
+  // the step that the narrow and the wide entries share.
+  void StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
+                      const char* message);
+
   // The helpers below expect m_mutex held and m_pLogFile open.
   // Appends one finished line, rotating the file set first when it is full.
   void AppendRecord(const char* line, size_t length);

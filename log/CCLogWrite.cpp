@@ -61,10 +61,15 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
   if (!IsLogEnabled()) {
     return;
   }
-  char timestamp[kTimeStampSize] = {};
-  GetTimeStamp(timestamp, sizeof timestamp);
   char message[kMessageBufferSize] = {};
   vsnprintf(message, kMessageLimit, format, args);
+  StampAndOutput(facility, level, sourceFile, lineNo, message);
+}
+
+void CCLog::StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
+                           const char* message) {
+  char timestamp[kTimeStampSize] = {};
+  GetTimeStamp(timestamp, sizeof timestamp);
   OutputLog(facility, level, sourceFile, lineNo, message, timestamp);
 }
 

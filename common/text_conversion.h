@@ -1,0 +1,79 @@
+// Text encoding conversion between wide text (wchar_t), narrow text in a
+// locale's multibyte encoding ("local" text) and UTF-8. The buffer forms
+// write into caller buffers through the locale's
+// std::codecvt<wchar_t, char, std::mbstate_t> facet; the string forms hand
+// the work to Boost.ProgramOptions' converters. The logger's wide entries
+// (log/CCLog.h) are built on WideToLocalString.
+//
+// Common rules:
+//  - Every function takes its source first and its destination after it.
+//  - localeName names the locale to convert with; null means the
+//    environment's locale (LC_ALL, LC_CTYPE, LANG; "C" when none is set).
+//    The environment's locale is built even when a name is given, so while
+//    the environment names a locale that is not installed every call that
+//    takes a localeName fails, whatever name is passed.
+//  - Nothing is thrown; failures, running out of memory included, show only
+//    in the result. Nothing is logged.
+#pragma once
+
+#include <string>
+
+// Converts the wide text src (up to its terminator) into dest, a buffer of
+// size bytes including the terminator, in the locale's encoding. Clears all
+// size bytes, converts what fits into the first size - 1 and never writes
+// the last byte, so dest is always terminated. Returns:
+//   - strlen(dest) + 1 when anything was stored, also when the text was cut
+//     because dest was full (there is no sign of the cut);
+//   - 2 when a character cannot be represented in the locale; dest holds
+//     the text converted before it;
+//   - the facet's code 0 (ok) or 1 (partial) when nothing was stored: 0 for
+//     an empty src, 0 or 1 when not even the first character fits.
+//   - 0 with dest untouched when src or dest is null, size is 0 or less, or
+//     the locale cannot be built; 0 with dest cleared if the conversion
+//     itself throws.
+// WARNING: the results overlap. 0 is both a failure and an empty text, and
+// 2 is both the error code and a one-byte text:
+//   WideToLocalBuffer(L"a", buf, 10, nullptr) == 2, buf == "a"
+//   WideToLocalBuffer(L"abc", buf, 3, nullptr) == 3, buf == "ab"
+int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* localeName) noexcept;
+
+// The twin of WideToLocalBuffer: converts the local text src (up to its
+// terminator) into dest, a buffer of size wchar_t elements including the
+// terminator. Results as for WideToLocalBuffer, counted in wide characters
+// (wcslen(dest) + 1); 2 also stands for a byte sequence that is not valid in
+// the locale's encoding, with dest holding the characters before it.
+// WARNING: an incomplete sequence at the very end of src is not an error;
+// the facet drops it: LocalToWideBuffer("ab\xC3", buf, 10, "C.UTF-8") == 3.
+int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* localeName) noexcept;
+
+// Converts the whole wide text src into out in the locale's encoding.
+// Returns the length of out + 1 (1 for an empty src). Returns 0 and leaves
+// out untouched when src is null; returns 0 and empties out when the locale
+// cannot be built or any character cannot be represented (no part of the
+// text is kept, unlike WideToLocalBuffer).
+int WideToLocalString(const wchar_t* src, std::string& out, const char* localeName) noexcept;
+// The converted text, or "" on any failure (null src included).
+std::string WideToLocalString(const wchar_t* src, const char* localeName) noexcept;
+
+// Converts the whole local text src into out. Returns wcslen of out + 1.
+// Returns 0 with out untouched for a null src; returns 0 and empties out
+// when the locale cannot be built or src holds a sequence that is not valid
+// in the locale's encoding. As in LocalToWideBuffer, an incomplete sequence
+// at the end is dropped, unless it is all of src: "ab\xC3" gives L"ab" (3)
+// in C.UTF-8, "\xC3" alone fails (0).
+int LocalToWideString(const char* src, std::wstring& out, const char* localeName) noexcept;
+// The converted text, or L"" on any failure (null src included).
+std::wstring LocalToWideString(const char* src, const char* localeName) noexcept;
+
+// Decodes the UTF-8 text src. Returns L"" for a null src and for invalid
+// UTF-8 (a stray continuation byte, a truncated sequence).
+std::wstring Utf8ToWideString(const char* src) noexcept;
+// Re-encodes the UTF-8 text src in the environment locale's encoding.
+// Returns "" for a null src, invalid UTF-8, or a character that the
+// environment's locale cannot represent.
+std::string Utf8ToLocalString(const char* src) noexcept;
+// Encodes the wide text src as UTF-8. Returns "" for a null src.
+std::string WideToUtf8String(const wchar_t* src) noexcept;
+// Re-encodes src, local text in the environment locale's encoding, as UTF-8.
+// Returns "" for a null src or a sequence that is not valid in that encoding.
+std::string LocalToUtf8String(const char* src) noexcept;

@@ -1,0 +1,296 @@
+// Conversions between wide, locale-encoded and UTF-8 text, under locales
+// chosen by name and through the environment. "C.UTF-8" is installed on
+// these machines; "C" represents ASCII only.
+#include "common/text_conversion.h"
+
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scoped_environment.h"
+
+namespace {
+
+using test_support::ScopedLocaleEnvironment;
+
+constexpr const char* kUtf8 = "C.UTF-8";
+constexpr const char* kMissingLocale = "xx_NOWHERE.UTF-8";
+constexpr int kCanvas = 16;  // elements of every destination array
+
+// Every test starts from a known, working environment locale, because the
+// environment's locale is built even when a name is passed.
+class TextConversion : public ::testing::Test {
+protected:
+  ScopedLocaleEnvironment m_environment{kUtf8};
+};
+
+// A destination of kCanvas elements filled with '#', so that a test sees
+// which elements a call cleared, wrote or left alone.
+template <typename Char>
+std::basic_string<Char> Canvas() {
+  return std::basic_string<Char>(kCanvas, Char('#'));
+}
+
+// What the destination must hold after a call with the given size: the text,
+// zeros up to size, and the untouched rest.
+template <typename Char>
+std::basic_string<Char> Expected(const Char* text, int size) {
+  if (text == nullptr) {
+    return Canvas<Char>();
+  }
+  std::basic_string<Char> expected(text);
+  expected.resize(static_cast<size_t>(size), Char());
+  expected.resize(kCanvas, Char('#'));
+  return expected;
+}
+
+template <typename From, typename To>
+struct BufferCase {
+  const char* name;
+  const char* locale;
+  const From* src;
+  int size;
+  int result;
+  const To* dest;  // text expected in dest, null for dest untouched
+};
+
+template <typename From, typename To>
+void PrintTo(const BufferCase<From, To>& c, std::ostream* out) {
+  *out << c.name;
+}
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+using WideToLocalCase = BufferCase<wchar_t, char>;
+
+class WideToLocalBufferCases : public TextConversion,
+                               public ::testing::WithParamInterface<WideToLocalCase> {};
+
+TEST_P(WideToLocalBufferCases, ResultAndDestination) {
+  const WideToLocalCase& c = GetParam();
+  std::string dest = Canvas<char>();
+  EXPECT_EQ(WideToLocalBuffer(c.src, dest.data(), c.size, c.locale), c.result);
+  EXPECT_EQ(dest, Expected(c.dest, c.size));
+}
+
+const WideToLocalCase kWideToLocalCases[] = {
+    {"EmptySourceGivesZeroAndAZeroedBuffer", kUtf8, L"", 10, 0, ""},
+    {"OneByteTextGivesTwo", kUtf8, L"a", 10, 2, "a"},
+    {"WholeTextGivesItsLengthPlusOne", kUtf8, L"abc", 10, 4, "abc"},
+    {"CutTextGivesItsOwnLength", kUtf8, L"abc", 3, 3, "ab"},
+    {"OneByteBufferGivesTheFacetsOkCode", kUtf8, L"abc", 1, 0, ""},
+    {"MultibyteCharacter", kUtf8, L"ab\u00e9", 10, 5, "ab\xC3\xA9"},
+    {"CharacterWhoseBytesDoNotAllFitIsLeftOut", kUtf8, L"ab\u00e9", 4, 3, "ab"},
+    {"NothingFitsGivesTheFacetsPartialCode", kUtf8, L"\U0001F600", 4, 1, ""},
+    {"OutsideTheBasicPlane", kUtf8, L"\U0001F600", 5, 5, "\xF0\x9F\x98\x80"},
+    {"UnrepresentableGivesTwoAndKeepsThePrefix", "C", L"ab\u00e9c", 10, 2, "ab"},
+    {"UnknownLocaleLeavesDestUntouched", kMissingLocale, L"abc", 10, 0, nullptr},
+    {"SizeZeroLeavesDestUntouched", kUtf8, L"abc", 0, 0, nullptr},
+    {"NegativeSizeLeavesDestUntouched", kUtf8, L"abc", -1, 0, nullptr},
+    {"NullSourceLeavesDestUntouched", kUtf8, nullptr, 10, 0, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideToLocalBufferCases, ::testing::ValuesIn(kWideToLocalCases),
+                         CaseName<WideToLocalCase>);
+
+using LocalToWideCase = BufferCase<char, wchar_t>;
+
+class LocalToWideBufferCases : public TextConversion,
+                               public ::testing::WithParamInterface<LocalToWideCase> {};
+
+TEST_P(LocalToWideBufferCases, ResultAndDestination) {
+  const LocalToWideCase& c = GetParam();
+  std::wstring dest = Canvas<wchar_t>();
+  EXPECT_EQ(LocalToWideBuffer(c.src, dest.data(), c.size, c.locale), c.result);
+  EXPECT_EQ(dest, Expected(c.dest, c.size));
+}
+
+const LocalToWideCase kLocalToWideCases[] = {
+    {"EmptySourceGivesZero", kUtf8, "", 10, 0, L""},
+    {"WholeTextGivesItsLengthPlusOne", kUtf8, "abc", 10, 4, L"abc"},
+    {"CutTextGivesItsOwnLength", kUtf8, "abc", 3, 3, L"ab"},
+    {"MultibyteSequencesCountAsOneCharacterEach", kUtf8, "\xC3\xA9t\xC3\xA9", 10, 4,
+     L"\u00e9t\u00e9"},
+    {"InvalidSequenceGivesTwoAndKeepsThePrefix", kUtf8, "ab\xFF", 10, 2, L"ab"},
+    {"IncompleteSequenceAtTheEndIsDropped", kUtf8, "ab\xC3", 10, 3, L"ab"},
+    {"ErrorBeforeAnythingStoredStillGivesTwo", "C", "\xC3\xA9", 10, 2, L""},
+    {"UnknownLocaleLeavesDestUntouched", kMissingLocale, "abc", 10, 0, nullptr},
+    {"SizeZeroLeavesDestUntouched", kUtf8, "abc", 0, 0, nullptr},
+    {"NullSourceLeavesDestUntouched", kUtf8, nullptr, 10, 0, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalToWideBufferCases, ::testing::ValuesIn(kLocalToWideCases),
+                         CaseName<LocalToWideCase>);
+
+TEST_F(TextConversion, NullDestinationGivesZero) {
+  EXPECT_EQ(WideToLocalBuffer(L"abc", nullptr, 10, kUtf8), 0);
+  EXPECT_EQ(LocalToWideBuffer("abc", nullptr, 10, kUtf8), 0);
+}
+
+template <typename From, typename To>
+struct StringCase {
+  const char* name;
+  const char* locale;
+  const From* src;
+  int result;
+  const To* out;  // out after the call; it held "old" before
+};
+
+template <typename From, typename To>
+void PrintTo(const StringCase<From, To>& c, std::ostream* out) {
+  *out << c.name;
+}
+
+using WideToLocalStringCase = StringCase<wchar_t, char>;
+
+class WideToLocalStringCases : public TextConversion,
+                               public ::testing::WithParamInterface<WideToLocalStringCase> {};
+
+// The returning form gives what the out-parameter form stores on success and
+// an empty string on every failure.
+TEST_P(WideToLocalStringCases, BothForms) {
+  const WideToLocalStringCase& c = GetParam();
+  std::string out = "old";
+  EXPECT_EQ(WideToLocalString(c.src, out, c.locale), c.result);
+  EXPECT_EQ(out, c.out);
+  EXPECT_EQ(WideToLocalString(c.src, c.locale), c.result == 0 ? "" : c.out);
+}
+
+const WideToLocalStringCase kWideToLocalStringCases[] = {
+    {"EmptySourceGivesOne", kUtf8, L"", 1, ""},
+    {"AsciiInC", "C", L"abc", 4, "abc"},
+    {"MultibyteCharacters", kUtf8, L"ab\u00e9\U0001F600", 9, "ab\xC3\xA9\xF0\x9F\x98\x80"},
+    {"UnrepresentableEmptiesOut", "C", L"ab\u00e9c", 0, ""},
+    {"UnknownLocaleEmptiesOut", kMissingLocale, L"abc", 0, ""},
+    {"NullSourceLeavesOutAlone", kUtf8, nullptr, 0, "old"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideToLocalStringCases,
+                         ::testing::ValuesIn(kWideToLocalStringCases),
+                         CaseName<WideToLocalStringCase>);
+
+using LocalToWideStringCase = StringCase<char, wchar_t>;
+
+class LocalToWideStringCases : public TextConversion,
+                               public ::testing::WithParamInterface<LocalToWideStringCase> {};
+
+TEST_P(LocalToWideStringCases, BothForms) {
+  const LocalToWideStringCase& c = GetParam();
+  std::wstring out = L"old";
+  EXPECT_EQ(LocalToWideString(c.src, out, c.locale), c.result);
+  EXPECT_EQ(out, c.out);
+  EXPECT_EQ(LocalToWideString(c.src, c.locale), c.result == 0 ? L"" : c.out);
+}
+
+const LocalToWideStringCase kLocalToWideStringCases[] = {
+    {"EmptySourceGivesOne", kUtf8, "", 1, L""},
+    {"AsciiInC", "C", "abc", 4, L"abc"},
+    {"MultibyteCharacters", kUtf8, "ab\xC3\xA9\xF0\x9F\x98\x80", 5, L"ab\u00e9\U0001F600"},
+    {"InvalidSequenceEmptiesOut", kUtf8, "ab\xFF", 0, L""},
+    {"IncompleteSequenceAtTheEndIsDropped", kUtf8, "ab\xC3", 3, L"ab"},
+    {"IncompleteSequenceAloneEmptiesOut", kUtf8, "\xC3", 0, L""},
+    {"NonAsciiInCEmptiesOut", "C", "\xC3\xA9", 0, L""},
+    {"UnknownLocaleEmptiesOut", kMissingLocale, "abc", 0, L""},
+    {"NullSourceLeavesOutAlone", kUtf8, nullptr, 0, L"old"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalToWideStringCases,
+                         ::testing::ValuesIn(kLocalToWideStringCases),
+                         CaseName<LocalToWideStringCase>);
+
+// Without a name, the locale comes from the environment; with no locale
+// variable set at all that is "C".
+TEST(TextConversionEnvironment, NullNameTakesTheEnvironmentsLocale) {
+  const struct {
+    const char* environment;  // LC_ALL, or null for no locale variable
+    int wideResult;           // WideToLocalString(L"\u00e9", out, nullptr)
+    const char* fromUtf8;     // Utf8ToLocalString("caf\xC3\xA9")
+    const char* toUtf8;       // LocalToUtf8String("caf\xC3\xA9")
+  } rows[] = {
+      {kUtf8, 3, "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"C", 0, "", ""},
+      {nullptr, 0, "", ""},
+  };
+  for (const auto& row : rows) {
+    const ScopedLocaleEnvironment environment(row.environment);
+    const std::string name = row.environment == nullptr ? "(none)" : row.environment;
+    std::string out;
+    EXPECT_EQ(WideToLocalString(L"\u00e9", out, nullptr), row.wideResult) << name;
+    EXPECT_EQ(WideToLocalString(L"abc", out, nullptr), 4) << name;
+    EXPECT_EQ(Utf8ToLocalString("caf\xC3\xA9"), row.fromUtf8) << name;
+    EXPECT_EQ(LocalToUtf8String("caf\xC3\xA9"), row.toUtf8) << name;
+    EXPECT_EQ(Utf8ToLocalString("cafe"), "cafe") << name;
+    EXPECT_EQ(LocalToUtf8String("cafe"), "cafe") << name;
+  }
+}
+
+// A locale variable naming a locale that is not installed breaks every call
+// that chooses a locale, even one given a valid name; the UTF-8 conversions
+// use no locale and still work.
+TEST(TextConversionEnvironment, UninstalledEnvironmentLocaleFailsEveryLocaleCall) {
+  const ScopedLocaleEnvironment environment(kMissingLocale);
+  std::string out = "old";
+  EXPECT_EQ(WideToLocalString(L"abc", out, kUtf8), 0);
+  EXPECT_EQ(out, "");
+  std::string dest = Canvas<char>();
+  EXPECT_EQ(WideToLocalBuffer(L"abc", dest.data(), 10, "C"), 0);
+  EXPECT_EQ(dest, Canvas<char>());
+  std::wstring wideDest = Canvas<wchar_t>();
+  EXPECT_EQ(LocalToWideBuffer("abc", wideDest.data(), 10, kUtf8), 0);
+  EXPECT_EQ(wideDest, Canvas<wchar_t>());
+  EXPECT_EQ(LocalToWideString("abc", kUtf8), L"");
+  EXPECT_EQ(Utf8ToLocalString("abc"), "");
+  EXPECT_EQ(LocalToUtf8String("abc"), "");
+
+  EXPECT_EQ(Utf8ToWideString("caf\xC3\xA9"), L"caf\u00e9");
+  EXPECT_EQ(WideToUtf8String(L"caf\u00e9"), "caf\xC3\xA9");
+}
+
+TEST(Utf8Conversion, RoundTripsEveryPlane) {
+  const struct {
+    const wchar_t* wide;
+    const char* utf8;
+  } rows[] = {
+      {L"", ""},
+      {L"plain ascii", "plain ascii"},
+      {L"caf\u00e9", "caf\xC3\xA9"},                    // two bytes
+      {L"\u20ac \u4e2d", "\xE2\x82\xAC \xE4\xB8\xAD"},  // three bytes
+      {L"\U0001F600", "\xF0\x9F\x98\x80"},              // four bytes, outside the BMP
+      {L"\U00010348x\U0010FFFF", "\xF0\x90\x8D\x88x\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(WideToUtf8String(row.wide), row.utf8) << row.utf8;
+    EXPECT_EQ(Utf8ToWideString(row.utf8), row.wide) << row.utf8;
+    EXPECT_EQ(Utf8ToWideString(WideToUtf8String(row.wide).c_str()), row.wide) << row.utf8;
+  }
+}
+
+TEST(Utf8Conversion, InvalidUtf8GivesEmptyResults) {
+  const ScopedLocaleEnvironment environment(kUtf8);
+  const char* const invalid[] = {
+      "\x80"
+      "abc",            // leading continuation byte
+      "\xBF",           // lone continuation byte
+      "ab\xE2\x82",     // truncated three-byte sequence
+      "ab\xC3",         // truncated two-byte sequence
+      "\xF0\x9F\x98x",  // four-byte sequence cut by an ASCII byte
+  };
+  for (const char* text : invalid) {
+    EXPECT_EQ(Utf8ToWideString(text), L"") << ::testing::PrintToString(text);
+    EXPECT_EQ(Utf8ToLocalString(text), "") << ::testing::PrintToString(text);
+  }
+}
+
+TEST(Utf8Conversion, NullSourcesGiveEmptyResults) {
+  const ScopedLocaleEnvironment environment(kUtf8);
+  EXPECT_EQ(Utf8ToWideString(nullptr), L"");
+  EXPECT_EQ(WideToUtf8String(nullptr), "");
+  EXPECT_EQ(Utf8ToLocalString(nullptr), "");
+  EXPECT_EQ(LocalToUtf8String(nullptr), "");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The logger's wide-character entries: the same lines as the narrow entries
+// on every sink, nothing at all for a record that the environment's
+// encoding cannot carry, and no work while logging is off.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/CCLog.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/syslog_receiver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Heap allocations made by this program so far: a conversion allocates its
+// locale and strings, so a write that allocates nothing converted nothing.
+long g_allocations = 0;
+
+}  // namespace
+
+// Kept out of line: inlined into callers, the free below would meet the
+// new-expressions of the standard library and be reported as a mismatch.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
+  throw std::bad_alloc();
+}
+
+__attribute__((noinline)) void operator delete(void* block) noexcept {
+  std::free(block);
+}
+
+__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::ScopedLocaleEnvironment;
+using test_support::SplitLines;
+
+constexpr const char* kMissingLocale = "xx_NOWHERE.UTF-8";
+
+// A logger started in a temporary directory, with a system-log receiver
+// when one can be had.
+class WideEntries : public ::testing::Test {
+protected:
+  void SetUp() override { m_receiver = test_support::SyslogReceiver::Start(&m_whyNoSyslog); }
+
+  std::string LogFile() const { return m_dir / "diagnostic.log"; }
+
+  // The messages this process sent; other test programs running at the
+  // same time may reach the receiver too.
+  std::vector<test_support::SyslogMessage> OwnSyslogMessages() { return m_receiver->Drain(getpid()); }
+
+  test_support::TempDir m_dir;
+  test_support::ScopedChdir m_cwd{m_dir.Path()};
+  std::unique_ptr<test_support::SyslogReceiver> m_receiver;
+  std::string m_whyNoSyslog;
+};
+
+// The part of a line after its head, the timestamp and this process's id:
+// "2024/03/05 14:07:09 +0100 [04211] ".
+std::string AfterPid(const std::string& line) {
+  int stampLength = 0;
+  std::sscanf(line.c_str(), "%*4d/%*2d/%*2d %*2d:%*2d:%*2d %*1[+-]%*4d%n", &stampLength);
+  char pid[32];
+  std::snprintf(pid, sizeof pid, " [%05d] ", static_cast<int>(getpid()));
+  const std::string head = line.substr(0, stampLength) + pid;
+  if (stampLength != 25 || line.compare(0, head.size(), head) != 0) {
+    return "<no head: " + line + ">";
+  }
+  return line.substr(head.size());
+}
+
+std::string CapturedStdout() {
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// ASCII only: each character widens to the same code.
+std::wstring Widen(const char* ascii) {
+  return std::wstring(ascii, ascii + std::strlen(ascii));
+}
+
+struct Record {
+  int level;
+  const char* source;
+  int line;
+  const char* text;
+  const char* fileTail;  // the line after the timestamp and pid
+  const char* outTail;
+  int syslogHeader;  // LOG_USER (8) + priority
+};
+
+const Record kRecords[] = {
+    {2, "src/main.cpp", 42, "disk low", "[ WARN] [main.cpp                 ( 42)]\tdisk low",
+     "[ WARN] [main.cpp                 (042)]\tdisk low", 12},
+    {0, "dir/sub/", 7, "", "[FATAL] [                         (  7)]\t",
+     "[FATAL] [                         (007)]\t", 10},
+    {99, "a.c", -5, "100% %s %d", "[UNKNOWN] [a.c                      ( -5)]\t100% %s %d",
+     "[UNKNOWN] [a.c                      (-05)]\t100% %s %d", 15},
+};
+
+struct Entry {
+  const char* name;
+  void (*write)(CCLog& log, int facility, const Record& record);
+};
+
+void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.name; }
+
+const Entry kEntries[] = {
+    {"Narrow",
+     [](CCLog& log, int facility, const Record& r) {
+       log.WriteLog(facility, r.level, r.source, r.line, "%s", r.text);
+     }},
+    {"Wide",
+     [](CCLog& log, int facility, const Record& r) {
+       log.WriteLog(facility, r.level, Widen(r.source).c_str(), r.line, L"%ls",
+                    Widen(r.text).c_str());
+     }},
+};
+
+class BothEntries : public WideEntries, public ::testing::WithParamInterface<Entry> {};
+
+TEST_P(BothEntries, WriteTheSameLinesOnEverySink) {
+  const ScopedLocaleEnvironment environment("C");
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n");
+  CCLog log(true);
+  testing::internal::CaptureStdout();
+  for (const Record& record : kRecords) {
+    GetParam().write(log, BOTH, record);
+  }
+  const auto outLines = SplitLines(CapturedStdout());
+  const auto fileLines = SplitLines(ReadFile(LogFile()));
+  ASSERT_EQ(outLines.size(), std::size(kRecords));
+  ASSERT_EQ(fileLines.size(), std::size(kRecords));
+  for (size_t i = 0; i < std::size(kRecords); ++i) {
+    EXPECT_EQ(AfterPid(fileLines[i]), kRecords[i].fileTail);
+    EXPECT_EQ(AfterPid(outLines[i]), kRecords[i].outTail);
+  }
+  if (!m_receiver) {
+    GTEST_SKIP() << "file and standard output checked; system log not: " << m_whyNoSyslog;
+  }
+  const auto messages = OwnSyslogMessages();
+  ASSERT_EQ(messages.size(), std::size(kRecords));
+  for (size_t i = 0; i < std::size(kRecords); ++i) {
+    EXPECT_EQ(messages[i].priority, kRecords[i].syslogHeader) << messages[i].raw;
+    EXPECT_EQ(messages[i].text, kRecords[i].text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, BothEntries, ::testing::ValuesIn(kEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WideEntries, RecordTheEnvironmentCannotCarryIsDroppedEverywhere) {
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n");
+  CCLog log(true);
+  const struct {
+    const char* environment;  // LC_ALL
+    const wchar_t* source;
+    const wchar_t* text;
+  } rows[] = {
+      {"C", L"src/main.cpp", L"caf\u00e9"},        // in the text
+      {"C", L"src/caf\u00e9.cpp", L"plain"},       // in the source-file name
+      {"C.UTF-8", L"main.cpp", L"bad \xD800"},     // a lone surrogate has no UTF-8 form
+      {kMissingLocale, L"main.cpp", L"plain"},     // the locale cannot be built
+  };
+  testing::internal::CaptureStdout();
+  for (const auto& row : rows) {
+    const ScopedLocaleEnvironment environment(row.environment);
+    log.WriteLog(BOTH, 3, row.source, 1, L"%ls", row.text);
+  }
+  EXPECT_EQ(CapturedStdout(), "");
+  EXPECT_EQ(ReadFile(LogFile()), "");
+  if (m_receiver) {
+    EXPECT_TRUE(OwnSyslogMessages().empty());
+  }
+}
+
+TEST_F(WideEntries, EnvironmentLocaleChoosesTheEncodingAndBaseNameIsTakenAfterIt) {
+  const ScopedLocaleEnvironment environment("C.UTF-8");
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
+  CCLog log(true);
+  log.WriteLog(DBGLOG_ONLY, 3, L"dir/\u00e9t\u00e9.cpp", 5, L"caf\u00e9 %d \U0001F600", 2);
+  const auto lines = SplitLines(ReadFile(LogFile()));
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string base = "\xC3\xA9t\xC3\xA9.cpp";  // nine bytes; padding counts bytes
+  EXPECT_EQ(AfterPid(lines[0]), "[ INFO] [" + base + std::string(25 - 9, ' ') +
+                                    "(  5)]\tcaf\xC3\xA9 2 \xF0\x9F\x98\x80");
+}
+
+TEST_F(WideEntries, TextIsCutAt49150WideCharacters) {
+  const ScopedLocaleEnvironment environment("C");
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
+  CCLog log(true);
+  const std::wstring fits(49150, L'a');
+  const std::wstring tooLong = std::wstring(49150, L'b') + L"c";
+  log.WriteLog(DBGLOG_ONLY, 3, L"f.c", 1, L"%ls", fits.c_str());
+  log.WriteLog(DBGLOG_ONLY, 3, L"f.c", 1, L"%ls", tooLong.c_str());
+  const auto lines = SplitLines(ReadFile(LogFile()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), std::string(49150, 'a'));
+  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), std::string(49150, 'b'));
+}
+
+// %n stores how many characters were formatted, so it shows whether
+// formatting ran; the allocation count shows whether a conversion ran.
+TEST_F(WideEntries, LoggingOffNeitherFormatsNorConverts) {
+  const ScopedLocaleEnvironment environment("C.UTF-8");
+  const wchar_t* const source = L"a_source_file_name_beyond_short_strings.cpp";
+  const wchar_t* const text = L"a text longer than short-string storage";
+  test_support::WriteIni(m_dir.Path(), "LogEnable=0\nLogEnableStdOutput=1\n");
+  CCLog off(true);
+  testing::internal::CaptureStdout();
+  int formatted = -1;
+  long before = g_allocations;
+  off.WriteLog(BOTH, 3, source, 1, L"%ls%n", text, &formatted);
+  const long allocations = g_allocations - before;
+  EXPECT_EQ(CapturedStdout(), "");
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(formatted, -1);
+  EXPECT_EQ(ReadFile(LogFile()), "");
+
+  CCLog on(false);  // logging on, standard output off, no log file
+  before = g_allocations;
+  on.WriteLog(-1, 3, source, 1, L"%ls%n", text, &formatted);
+  EXPECT_GT(g_allocations - before, 0);
+  EXPECT_EQ(formatted, static_cast<int>(std::wcslen(text)));
+}
+
+}  // namespace
