@@ -48,25 +48,25 @@ bool CCLog::IsLogFileFull(long long fileSize) const {
 // that the path names a new file and follow it there. So a full file is
 // rotated exactly once, and a fresh file is never pushed away by a second
 // rotation meant for the old one.
-void CCLog::AppendRecord(const char* line, size_t length) {
+void CCLog::AppendRecord(iovec* line, int parts) {
   for (int reopens = 0;; ++reopens) {
     const int fd = fileno(m_pLogFile);
     struct stat opened;
     // A failed size query counts as below the limit.
     if (reopens == kMaxReopens || fstat(fd, &opened) != 0 || !IsLogFileFull(opened.st_size)) {
-      WriteAll(fd, line, length);
+      WriteAll(fd, line, parts);
       return;
     }
     LockFile(fd);
     struct stat named;
     const bool stillLive = stat(m_szLogFilePath, &named) == 0 && SameFile(named, opened);
     if (stillLive && fstat(fd, &opened) == 0 && IsLogFileFull(opened.st_size)) {
-      RotateAndWrite(line, length);
+      RotateAndWrite(line, parts);
       return;
     }
     if (stillLive) {  // emptied meanwhile by a writer that keeps no rotated files
       UnlockFile(fd);
-      WriteAll(fd, line, length);
+      WriteAll(fd, line, parts);
       return;
     }
     ReopenLogFile();  // closing the stream releases the lock
@@ -76,7 +76,7 @@ void CCLog::AppendRecord(const char* line, size_t length) {
   }
 }
 
-void CCLog::RotateAndWrite(const char* line, size_t length) {
+void CCLog::RotateAndWrite(iovec* line, int parts) {
   FILE* const full = m_pLogFile;
   if (m_nLogFileRotateNum <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
@@ -95,7 +95,7 @@ void CCLog::RotateAndWrite(const char* line, size_t length) {
   }
   const int fd = fileno(m_pLogFile);
   LockFile(fd);
-  WriteAll(fd, line, length);
+  WriteAll(fd, line, parts);
   UnlockFile(fd);
 }
 

@@ -1,21 +1,23 @@
 // The write side: record entry, dispatch, the three sinks and the helpers
 // that format a record's fields.
+#include <sys/uio.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "log/CCLog.h"
+#include "log/process_id.h"
+#include "log/record_head.h"
 
 namespace {
 
 constexpr size_t kTimeStampSize = 45;
 constexpr size_t kMessageBufferSize = 0xC000;  // 49,152
 constexpr size_t kMessageLimit = 0xBFFF;       // 49,151 with the terminator
-// Room for a whole line around the longest message; only a source-file name
-// of several KiB makes a line longer.
-constexpr size_t kLineBufferSize = kMessageBufferSize + 1024;
+// Room for the head of a line before the message; only a source-file name
+// longer than about 200 characters needs more.
+constexpr size_t kHeadBufferSize = 256;
 
 // Holds m_mutex for the life of the scope when it could be created, so the
 // sink unlocks on every way out.
@@ -61,7 +63,10 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
   if (!IsLogEnabled()) {
     return;
   }
-  char message[kMessageBufferSize] = {};
+  // vsnprintf terminates the text within the limit even when it cuts it or
+  // fails, so the buffer is not cleared first: clearing 48 KiB would cost
+  // more than the rest of a short record.
+  char message[kMessageBufferSize];
   vsnprintf(message, kMessageLimit, format, args);
   StampAndOutput(facility, level, sourceFile, lineNo, message);
 }
@@ -88,35 +93,36 @@ void CCLog::OutputLog(int facility, int level, const char* sourceFile, int lineN
 
 void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,
                         const char* timestamp) {
-  printf("%s [%05d] [%5s] [%-25s(%03d)]\t%s\n", timestamp, static_cast<int>(getpid()),
+  printf("%s [%05d] [%5s] [%-25s(%03d)]\t%s\n", timestamp, static_cast<int>(CurrentProcessId()),
          GetLevelName(level), GetBaseName(sourceFile), lineNo, message);
 }
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
   // The line is made before the lock is taken; only the size check, the
-  // rotation and the write need it.
-  const auto format = [&](char* line, size_t size) {
-    return snprintf(line, size, "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n", timestamp,
-                    static_cast<int>(getpid()), GetLevelName(level), GetBaseName(sourceFile),
-                    lineNo, message);
+  // rotation and the write need it. The message is not copied: the head, the
+  // message and the newline go out together in one writev.
+  const auto formatHead = [&](char* head, size_t capacity) {
+    return FormatRecordHead(head, capacity, timestamp, CurrentProcessId(), GetLevelName(level),
+                            GetBaseName(sourceFile), lineNo);
   };
-  char stackLine[kLineBufferSize];
-  std::string heapLine;
-  const char* line = stackLine;
-  const int length = format(stackLine, sizeof stackLine);
-  if (length < 0) {
-    return;
+  char stackHead[kHeadBufferSize];
+  std::string heapHead;
+  char* head = stackHead;
+  const size_t headLength = formatHead(stackHead, sizeof stackHead);
+  if (headLength > sizeof stackHead) {
+    heapHead.resize(headLength);
+    formatHead(heapHead.data(), headLength);
+    head = heapHead.data();
   }
-  if (static_cast<size_t>(length) >= sizeof stackLine) {
-    heapLine.resize(static_cast<size_t>(length) + 1);
-    format(heapLine.data(), heapLine.size());
-    line = heapLine.data();
-  }
+  char newline[] = "\n";
+  iovec line[] = {{head, headLength},
+                  {const_cast<char*>(message), std::strlen(message)},
+                  {newline, 1}};
 
   const SinkLock lock(m_mutex);
   if (m_pLogFile != nullptr) {
-    AppendRecord(line, static_cast<size_t>(length));
+    AppendRecord(line, 3);
   }
 }
 

@@ -2,6 +2,7 @@
 // names, line formats, limits, log.ini reading and log-file creation.
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -113,6 +114,24 @@ TEST_F(LoggerInTempDir, FileAndStandardOutputLinesDifferOnlyInTheLineNumberPaddi
   EXPECT_NE(fileLines[0].find("[" + std::string(5 - std::min<size_t>(5, pid.size()), '0') + pid +
                               "]"),
             std::string::npos);
+}
+
+TEST_F(LoggerInTempDir, AForkedChildPrintsItsOwnProcessId) {
+  WriteIni(m_dir.Path(), "LogEnable=1\n");
+  CCLog log(true);
+  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "parent");  // the parent's id is known from here on
+  const pid_t child = fork();
+  if (child == 0) {
+    log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "child");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto lines = test_support::SplitLines(ReadFile(LogFile()));
+  ASSERT_EQ(lines.size(), 2u);
+  const auto pidOf = [](const std::string& line) { return std::stoi(line.substr(line.find('[') + 1)); };
+  EXPECT_EQ(pidOf(lines[0]), getpid());
+  EXPECT_EQ(pidOf(lines[1]), child);
 }
 
 TEST_F(LoggerInTempDir, FacilityChoosesTheFileAndStandardOutputFollowsItsSwitchAlone) {
