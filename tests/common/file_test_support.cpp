@@ -6,25 +6,31 @@
 
 namespace file_test_support {
 
-int RunUnprivileged(const std::function<int()>& check) {
-  if (geteuid() != 0) {
-    return check();
-  }
+int RunInChild(const std::function<int()>& check) {
   const pid_t child = fork();
   if (child < 0) {
     return -1;
   }
   if (child == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-      _exit(126);
-    }
     _exit(check());
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 126) {
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 125) {
     return -1;
   }
   return WEXITSTATUS(status);
+}
+
+int RunUnprivileged(const std::function<int()>& check) {
+  if (geteuid() != 0) {
+    return check();
+  }
+  return RunInChild([&check] {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+      return 126;
+    }
+    return check();
+  });
 }
 
 ScopedUmask::ScopedUmask(mode_t mask) : m_previous(umask(mask)) {}

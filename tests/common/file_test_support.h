@@ -12,6 +12,10 @@ namespace file_test_support {
 // The uid and gid of "nobody", which owns nothing the tests create.
 inline constexpr uid_t kNobody = 65534;
 
+// Runs check in a child process and returns its result, which must lie in
+// 0..125, or -1 when the child did not exit normally with such a value.
+int RunInChild(const std::function<int()>& check);
+
 // Runs check in a child process as nobody when the process is root (so that
 // permission bits apply), directly otherwise. Returns check's result, which
 // must lie in 0..125, or -1 when the child could not be run as nobody.
