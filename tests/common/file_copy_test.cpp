@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ struct CopyModeCase {
   bool copied;   // the target ends as an exact copy; else it is unchanged
   int mode;      // the target's permission bits afterwards
 };
+
+// Names the row in failure messages instead of dumping its bytes.
+void PrintTo(const CopyModeCase& row, std::ostream* out) { *out << row.name; }
 
 class CopyModeTest : public testing::TestWithParam<CopyModeCase> {};
 

@@ -1,6 +1,7 @@
 #include "common/file_utils.h"
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct JoinCase {
   int stringResult;
   std::string stringText;
 };
+
+// Names the row in failure messages instead of dumping its bytes.
+void PrintTo(const JoinCase& row, std::ostream* out) { *out << row.name; }
 
 class PathJoinTest : public testing::TestWithParam<JoinCase> {};
 

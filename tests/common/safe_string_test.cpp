@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,9 @@ struct NarrowCase {
   bool throws;
   std::string image;
 };
+
+// Names the row in failure messages instead of dumping its bytes.
+void PrintTo(const NarrowCase& row, std::ostream* out) { *out << row.name; }
 
 class NarrowBoundaryTest : public testing::TestWithParam<NarrowCase> {};
 
@@ -149,6 +153,9 @@ struct WideCase {
   std::wstring image;
 };
 
+// Names the row in failure messages instead of dumping its bytes.
+void PrintTo(const WideCase& row, std::ostream* out) { *out << row.name; }
+
 class WideBoundaryTest : public testing::TestWithParam<WideCase> {};
 
 TEST_P(WideBoundaryTest, WritesExactlyTheImageOrFollowsTheOverflowConvention) {
@@ -213,6 +220,9 @@ struct FormatCase {
   int result;
   std::string text;
 };
+
+// Names the row in failure messages instead of dumping its bytes.
+void PrintTo(const FormatCase& row, std::ostream* out) { *out << row.name; }
 
 class FormatBoundaryTest : public testing::TestWithParam<FormatCase> {};
 
