@@ -10,7 +10,8 @@
 // errno to ERANGE, empties the destination (copy and format functions: its
 // first element becomes 0) or leaves it exactly as it was (append functions
 // and SafeMemCopy), and throws std::overflow_error("Buffer is too small").
-// A size of 0 always takes that path and nothing is written at all.
+// A size of 0 sends the copy, append and format functions down that path
+// without writing anything; SafeMemCopy still accepts a count of 0.
 //
 // Source and destination must not overlap. Pointer arguments are not
 // checked, except by the tokenizer.

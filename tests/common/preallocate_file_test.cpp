@@ -125,13 +125,19 @@ TEST(PreallocateFile, OldFileIsRemovedEvenWhenTheOpenFails) {
   const std::string path = dir / "reserve";
   WriteFile(path, "old");
   const int outcome = RunInChild([&] {
+    // A first, successful call lets lazily set-up state (the sanitizers'
+    // type checks need a pipe) be ready before the descriptors run out.
+    uint32_t written = 0;
+    if (PreallocateFile((dir / "first").c_str(), 1, &written) != 1) {
+      return 3;
+    }
     const int lowestFree = dup(0);
     close(lowestFree);
     const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
       return 2;
     }
-    uint32_t written = 7;
+    written = 7;
     const int result = PreallocateFile(path.c_str(), 100, &written);
     return result == 0 && errno == EMFILE && written == 0 ? 0 : 1;
   });
