@@ -193,9 +193,9 @@ TEST(PreallocateFile, DirectoryAskedAboutFreeSpace) {
 // object. tmpfs cannot serve here: it reports exactly the space a file can
 // use, so a write capped by the free space never fails. ext2 needs indirect
 // blocks beyond the reported free blocks, so the disk fills up early.
-class ScopedFullDisk {
+class ScopedSmallDisk {
 public:
-  explicit ScopedFullDisk(const TempDir& dir) : m_mountPoint(dir / "mnt") {
+  explicit ScopedSmallDisk(const TempDir& dir) : m_mountPoint(dir / "mnt") {
     if (geteuid() != 0) {
       m_reason = "mounting a file system needs root";
       return;
@@ -225,13 +225,13 @@ public:
     }
     m_mounted = true;
   }
-  ~ScopedFullDisk() {
+  ~ScopedSmallDisk() {
     if (m_mounted) {
       RunProcess({kUmount, m_mountPoint}, "/");
     }
   }
-  ScopedFullDisk(const ScopedFullDisk&) = delete;
-  ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
+  ScopedSmallDisk(const ScopedSmallDisk&) = delete;
+  ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
 
   bool Mounted() const { return m_mounted; }
   const std::string& Reason() const { return m_reason; }
@@ -249,7 +249,7 @@ private:
 
 TEST(PreallocateFile, FullDiskCutsTheFileToAReducedTarget) {
   const TempDir dir;
-  const ScopedFullDisk disk(dir);
+  const ScopedSmallDisk disk(dir);
   if (!disk.Mounted()) {
     GTEST_SKIP() << disk.Reason();
   }
