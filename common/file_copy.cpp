@@ -1,0 +1,99 @@
+#include "common/file_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/file_utils_detail.h"
+
+namespace {
+
+// Owns one open descriptor.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) {
+      close(m_fd);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int Get() const { return m_fd; }
+  bool IsOpen() const { return m_fd >= 0; }
+
+private:
+  int m_fd;
+};
+
+// Writes all of count bytes, going on after partial writes. A write that
+// accepts nothing would repeat forever, so it counts as a failure like an
+// error does.
+bool WriteAll(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(fd, data, count);
+    if (written <= 0) {
+      return false;
+    }
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Copies from the current offsets to the end of the source.
+bool CopyContent(int source, int target) {
+  const boost::shared_array<char> buffer = file_utils_detail::MakeZeroedBuffer();
+  for (;;) {
+    const ssize_t count = read(source, buffer.get(), file_utils_detail::kBufferSize);
+    if (count == 0) {
+      return true;
+    }
+    if (count < 0 || !WriteAll(target, buffer.get(), static_cast<size_t>(count))) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+int CopyFile(const char* source, const char* target, int noOverwrite) {
+  if (noOverwrite == 1 && access(target, F_OK) == 0) {
+    return 0;
+  }
+  struct stat64 sourceAttributes {};
+  if (stat64(source, &sourceAttributes) != 0) {
+    return 0;
+  }
+  // Declared source first so that the target closes first.
+  const Descriptor sourceFd(open64(source, O_RDONLY));
+  if (!sourceFd.IsOpen()) {
+    return 0;
+  }
+  const Descriptor targetFd(open64(target, O_WRONLY | O_CREAT, sourceAttributes.st_mode));
+  if (!targetFd.IsOpen()) {
+    return 0;
+  }
+  // The target is opened without O_TRUNC: when it is the source itself,
+  // truncating would destroy the data to be copied.
+  struct stat64 targetAttributes {};
+  if (fstat64(targetFd.Get(), &targetAttributes) != 0) {
+    return 0;
+  }
+  if (targetAttributes.st_dev == sourceAttributes.st_dev &&
+      targetAttributes.st_ino == sourceAttributes.st_ino) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (noOverwrite != 1) {
+    fchmod(targetFd.Get(), sourceAttributes.st_mode);
+  }
+  // A longer old target would otherwise keep its bytes past the copy.
+  if (S_ISREG(targetAttributes.st_mode) && ftruncate64(targetFd.Get(), 0) != 0) {
+    return 0;
+  }
+  return CopyContent(sourceFd.Get(), targetFd.Get()) ? 1 : 0;
+}

@@ -1,0 +1,109 @@
+#include "common/file_utils.h"
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One join, run through the character-buffer form with limit as the buffer
+// size and through both string forms with limit as the maximum length. The
+// forms agree except where the character form cannot fit the separator.
+struct JoinCase {
+  std::string name;
+  std::string directory;
+  size_t limit;
+  std::string fileName;
+  int bufferResult;
+  std::string bufferText;
+  int stringResult;
+  std::string stringText;
+};
+
+// Names the row in failure messages instead of dumping its bytes.
+void PrintTo(const JoinCase& row, std::ostream* out) { *out << row.name; }
+
+class PathJoinTest : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(PathJoinTest, CharacterBuffer) {
+  const JoinCase& row = GetParam();
+  constexpr size_t kGuard = 8;
+  std::vector<char> buffer(row.limit + kGuard, '#');
+  memcpy(buffer.data(), row.directory.c_str(), row.directory.size() + 1);
+
+  EXPECT_EQ(row.bufferResult, AppendPath(buffer.data(), row.limit, row.fileName.c_str()));
+  EXPECT_EQ(row.bufferText, std::string(buffer.data()));
+  EXPECT_EQ(std::string(kGuard, '#'), std::string(buffer.data() + row.limit, kGuard))
+      << "written beyond the buffer size";
+}
+
+TEST_P(PathJoinTest, NarrowString) {
+  const JoinCase& row = GetParam();
+  std::string directory = row.directory;
+  EXPECT_EQ(row.stringResult, AppendPath(directory, row.limit, row.fileName));
+  EXPECT_EQ(row.stringText, directory);
+}
+
+TEST_P(PathJoinTest, WideString) {
+  const JoinCase& row = GetParam();
+  std::wstring directory(row.directory.begin(), row.directory.end());
+  EXPECT_EQ(row.stringResult,
+            AppendPath(directory, row.limit, std::wstring(row.fileName.begin(), row.fileName.end())));
+  EXPECT_TRUE(std::wstring(row.stringText.begin(), row.stringText.end()) == directory);
+}
+
+const std::string kTen = "/abcdefghij";  // 11 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    AppendPath, PathJoinTest,
+    testing::Values(
+        JoinCase{"AddsSeparator", "/var/log", 4096, "a.log", 1, "/var/log/a.log", 1,
+                 "/var/log/a.log"},
+        JoinCase{"KeepsTrailingSeparator", "/var/log/", 4096, "a.log", 1, "/var/log/a.log", 1,
+                 "/var/log/a.log"},
+        JoinCase{"EmptyDirectoryGivesTheName", "", 4096, "a.log", 1, "a.log", 1, "a.log"},
+        JoinCase{"EmptyDirectoryNameAtTheLimit", "", 5, "a.log", 0, "", 0, ""},
+        JoinCase{"EmptyDirectoryNameBelowTheLimit", "", 6, "a.log", 1, "a.log", 1, "a.log"},
+        // 11 + '/' + 3 = 15 characters: fits a limit of 16, not of 15.
+        JoinCase{"Length15Limit16", kTen, 16, "xyz", 1, kTen + "/xyz", 1, kTen + "/xyz"},
+        JoinCase{"Length15Limit15", kTen, 15, "xyz", 0, "", 0, ""},
+        JoinCase{"Length16Limit16", kTen, 16, "wxyz", 0, "", 0, ""},
+        JoinCase{"EmptyName", "/var", 16, "", 1, "/var/", 1, "/var/"},
+        // A directory of limit - 1 characters: the buffer has no room for the
+        // separator, the strings take it and then exceed the limit.
+        JoinCase{"OneShortEmptyName", kTen, 12, "", 1, kTen, 0, ""},
+        JoinCase{"OneShortWithName", kTen, 12, "x", 0, "", 0, ""}),
+    [](const testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+
+TEST(AppendPath, TwoArgumentFormUses4096) {
+  const std::string directory(4090, 'd');  // 4090 + '/' + 4 = 4095 characters
+  std::vector<char> buffer(4096);
+  memcpy(buffer.data(), directory.c_str(), directory.size() + 1);
+  EXPECT_EQ(1, AppendPath(buffer.data(), "abcd"));
+  EXPECT_EQ(directory + "/abcd", buffer.data());
+
+  memcpy(buffer.data(), directory.c_str(), directory.size() + 1);
+  EXPECT_EQ(0, AppendPath(buffer.data(), "abcde"));
+  EXPECT_STREQ("", buffer.data());
+}
+
+TEST(AppendPath, RefusedBuffersAreLeftAlone) {
+  char buffer[8] = "dir";
+  EXPECT_EQ(0, AppendPath(nullptr, 8, "a"));
+  EXPECT_EQ(0, AppendPath(buffer, 8, nullptr));
+  EXPECT_STREQ("dir", buffer);
+  EXPECT_EQ(0, AppendPath(buffer, 0, "a"));
+  EXPECT_STREQ("dir", buffer) << "a size of 0 must write nothing";
+}
+
+TEST(AppendPath, DirectoryWithoutTerminatorInsideTheBufferIsEmptied) {
+  char buffer[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  EXPECT_EQ(0, AppendPath(buffer, 4, "x"));
+  EXPECT_EQ('\0', buffer[0]);
+  EXPECT_EQ('e', buffer[4]);
+}
+
+}  // namespace

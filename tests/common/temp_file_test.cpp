@@ -1,0 +1,193 @@
+#include "common/file_utils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/file_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using file_test_support::ModeOf;
+using file_test_support::SizeOf;
+using test_support::ListDir;
+using test_support::ScopedChdir;
+using test_support::TempDir;
+
+constexpr int64_t kUntouched = -12345;
+
+// Owns a stream returned by CreateTempFile.
+struct StreamGuard {
+  FILE* stream;
+  ~StreamGuard() {
+    if (stream != nullptr) {
+      fclose(stream);
+    }
+  }
+};
+
+TEST(CreateTempFile, NewEmptyPrivateFileOpenForReadingAndWriting) {
+  const TempDir dir;
+  std::string path = "stale";
+  int64_t errorNumber = kUntouched;
+  const StreamGuard guard{CreateTempFile(dir.Path().c_str(), "job", path, errorNumber)};
+  ASSERT_NE(nullptr, guard.stream);
+
+  EXPECT_EQ(kUntouched, errorNumber);
+  const std::string stem = dir / "job";
+  ASSERT_EQ(stem.size() + 6, path.size()) << path;
+  EXPECT_EQ(stem, path.substr(0, stem.size()));
+  EXPECT_EQ(0, SizeOf(path));
+  EXPECT_EQ(0600, ModeOf(path));
+  EXPECT_EQ(0, ftell(guard.stream));
+
+  ASSERT_EQ(5u, fwrite("hello", 1, 5, guard.stream));
+  rewind(guard.stream);
+  char back[6] = {};
+  EXPECT_EQ(5u, fread(back, 1, 5, guard.stream));
+  EXPECT_STREQ("hello", back);
+}
+
+TEST(CreateTempFile, SeparatorRules) {
+  const TempDir dir;
+  struct Row {
+    std::string directory;
+    const char* prefix;
+    std::string stem;  // the path without its six unique characters
+  };
+  const Row rows[] = {
+      {dir.Path() + "/", "job", dir / "job"},
+      {dir.Path(), nullptr, dir.Path() + "/"},
+      {dir.Path(), "", dir.Path() + "/"},
+  };
+  for (const Row& row : rows) {
+    std::string path;
+    int64_t errorNumber = kUntouched;
+    const StreamGuard guard{CreateTempFile(row.directory.c_str(), row.prefix, path, errorNumber)};
+    ASSERT_NE(nullptr, guard.stream) << row.directory;
+    EXPECT_EQ(row.stem.size() + 6, path.size()) << path;
+    EXPECT_EQ(row.stem, path.substr(0, row.stem.size())) << path;
+  }
+}
+
+TEST(CreateTempFile, EmptyDirectoryMeansTheWorkingDirectory) {
+  const TempDir dir;
+  const ScopedChdir inside(dir.Path());
+  std::string path;
+  int64_t errorNumber = kUntouched;
+  const StreamGuard guard{CreateTempFile("", "job", path, errorNumber)};
+  ASSERT_NE(nullptr, guard.stream);
+  EXPECT_EQ(9u, path.size()) << path;
+  EXPECT_EQ((std::vector<std::string>{path}), ListDir(dir.Path()));
+}
+
+TEST(CreateTempFile, TwoCallsGetDistinctFiles) {
+  const TempDir dir;
+  std::string first;
+  std::string second;
+  int64_t errorNumber = kUntouched;
+  const StreamGuard a{CreateTempFile(dir.Path().c_str(), "job", first, errorNumber)};
+  const StreamGuard b{CreateTempFile(dir.Path().c_str(), "job", second, errorNumber)};
+  ASSERT_NE(nullptr, a.stream);
+  ASSERT_NE(nullptr, b.stream);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(2u, ListDir(dir.Path()).size());
+}
+
+TEST(CreateTempFile, MissingDirectoryIsEnoent) {
+  const TempDir dir;
+  std::string path = "stale";
+  int64_t errorNumber = kUntouched;
+  EXPECT_EQ(nullptr, CreateTempFile((dir / "missing").c_str(), "job", path, errorNumber));
+  EXPECT_EQ("", path);
+  EXPECT_EQ(ENOENT, errorNumber);
+}
+
+TEST(CreateTempFile, ReadOnlyDirectoryIsEacces) {
+  const TempDir dir;
+  ASSERT_EQ(0, chmod(dir.Path().c_str(), 0555));
+  const int outcome = file_test_support::RunUnprivileged([&] {
+    std::string path = "stale";
+    int64_t errorNumber = kUntouched;
+    FILE* stream = CreateTempFile(dir.Path().c_str(), "job", path, errorNumber);
+    return stream == nullptr && path.empty() && errorNumber == EACCES ? 0 : 1;
+  });
+  chmod(dir.Path().c_str(), 0700);
+  ASSERT_NE(-1, outcome) << "could not run the check as an unprivileged user";
+  EXPECT_EQ(0, outcome) << "expected a null stream, an empty path and EACCES";
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+// Directory, separator and prefix beyond 4095 characters: the call fails
+// instead of creating a file elsewhere (such as in the working directory).
+TEST(CreateTempFile, JoinThatDoesNotFitIsEnametoolong) {
+  const TempDir dir;
+  const ScopedChdir inside(dir.Path());
+  const std::string directory = "/" + std::string(4090, 'd');
+  std::string path = "stale";
+  int64_t errorNumber = kUntouched;
+  errno = 0;
+  EXPECT_EQ(nullptr, CreateTempFile(directory.c_str(), "0123456789", path, errorNumber));
+  EXPECT_EQ("", path);
+  EXPECT_EQ(ENAMETOOLONG, errorNumber);
+  EXPECT_EQ(ENAMETOOLONG, errno);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+// The template buffer holds 4095 characters: the directory alone, or the
+// six unique characters after the prefix, overflowing it is the exception.
+TEST(CreateTempFile, TemplateOverflowThrowsAndCreatesNothing) {
+  const TempDir dir;
+  const ScopedChdir inside(dir.Path());
+  struct Row {
+    std::string directory;
+    const char* prefix;
+  };
+  // 4086 + '/' + "job" + 6 = 4096 characters; 4096 characters alone.
+  const Row rows[] = {{std::string(4086, 'd'), "job"}, {std::string(4096, 'd'), "job"}};
+  for (const Row& row : rows) {
+    std::string path = "stale";
+    int64_t errorNumber = kUntouched;
+    errno = 0;
+    try {
+      CreateTempFile(row.directory.c_str(), row.prefix, path, errorNumber);
+      ADD_FAILURE() << "no exception for a directory of " << row.directory.size();
+    } catch (const std::overflow_error& error) {
+      EXPECT_STREQ("Buffer is too small", error.what());
+      EXPECT_EQ(ERANGE, errno);
+    }
+    EXPECT_EQ(kUntouched, errorNumber);
+  }
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+// The last template that fits: 4085 + '/' + "job" + 6 = 4095 characters,
+// on a real directory made of names short enough for the kernel.
+TEST(CreateTempFile, LongestTemplateThatFits) {
+  const TempDir dir;
+  std::string directory = dir.Path();
+  while (directory.size() < 4085) {
+    // Components of at most 200 characters, never leaving a remainder of 1.
+    const size_t remaining = 4085 - directory.size();
+    const size_t length = remaining > 402 ? 200 : remaining <= 201 ? remaining - 1 : remaining / 2;
+    directory += "/" + std::string(length, 'd');
+    ASSERT_EQ(0, mkdir(directory.c_str(), 0700)) << strerror(errno);
+  }
+  ASSERT_EQ(4085u, directory.size());
+
+  std::string path;
+  int64_t errorNumber = kUntouched;
+  const StreamGuard guard{CreateTempFile(directory.c_str(), "job", path, errorNumber)};
+  ASSERT_NE(nullptr, guard.stream) << strerror(static_cast<int>(errorNumber));
+  EXPECT_EQ(4095u, path.size());
+}
+
+}  // namespace
