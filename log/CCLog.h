@@ -14,8 +14,6 @@
 
 #include "common/recursive_mutex.h"
 
-struct iovec;
-
 // Directories searched for log.ini, in order; the first file that loads wins.
 inline constexpr const char* INI_FILE_SEARCH_ORDER[4] = {".", "./conf", "/var/qvlumet/conf",
                                                          "/etc"};
@@ -149,11 +147,10 @@ private:
                       const char* message);
 
   // The helpers below expect m_mutex held and m_pLogFile open.
-  // Appends the parts of one finished line, rotating the file set first
-  // when it is full. The parts are used up on the way.
-  void AppendRecord(iovec* line, int parts);
+  // Appends one finished line, rotating the file set first when it is full.
+  void AppendRecord(const char* line, size_t length);
   // Rotates the full, locked log file, reopens it and writes the line.
-  void RotateAndWrite(iovec* line, int parts);
+  void RotateAndWrite(const char* line, size_t length);
   // Closes the log file and loads the configuration again.
   void ReopenLogFile();
   bool IsLogFileFull(long long fileSize) const;

@@ -48,25 +48,28 @@ bool CCLog::IsLogFileFull(long long fileSize) const {
 // that the path names a new file and follow it there. So a full file is
 // rotated exactly once, and a fresh file is never pushed away by a second
 // rotation meant for the old one.
-void CCLog::AppendRecord(iovec* line, int parts) {
+void CCLog::AppendRecord(const char* line, size_t length) {
   for (int reopens = 0;; ++reopens) {
     const int fd = fileno(m_pLogFile);
+    // The size comes from a seek to the end: on a file just written to,
+    // fstat costs more than the write itself. A failed size query counts as
+    // below the limit.
+    const off_t size = lseek(fd, 0, SEEK_END);
     struct stat opened;
-    // A failed size query counts as below the limit.
-    if (reopens == kMaxReopens || fstat(fd, &opened) != 0 || !IsLogFileFull(opened.st_size)) {
-      WriteAll(fd, line, parts);
+    if (reopens == kMaxReopens || size < 0 || !IsLogFileFull(size) || fstat(fd, &opened) != 0) {
+      WriteAll(fd, line, length);
       return;
     }
     LockFile(fd);
     struct stat named;
     const bool stillLive = stat(m_szLogFilePath, &named) == 0 && SameFile(named, opened);
     if (stillLive && fstat(fd, &opened) == 0 && IsLogFileFull(opened.st_size)) {
-      RotateAndWrite(line, parts);
+      RotateAndWrite(line, length);
       return;
     }
     if (stillLive) {  // emptied meanwhile by a writer that keeps no rotated files
       UnlockFile(fd);
-      WriteAll(fd, line, parts);
+      WriteAll(fd, line, length);
       return;
     }
     ReopenLogFile();  // closing the stream releases the lock
@@ -76,7 +79,7 @@ void CCLog::AppendRecord(iovec* line, int parts) {
   }
 }
 
-void CCLog::RotateAndWrite(iovec* line, int parts) {
+void CCLog::RotateAndWrite(const char* line, size_t length) {
   FILE* const full = m_pLogFile;
   if (m_nLogFileRotateNum <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
@@ -95,7 +98,7 @@ void CCLog::RotateAndWrite(iovec* line, int parts) {
   }
   const int fd = fileno(m_pLogFile);
   LockFile(fd);
-  WriteAll(fd, line, parts);
+  WriteAll(fd, line, length);
   UnlockFile(fd);
 }
 

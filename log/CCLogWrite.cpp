@@ -1,6 +1,5 @@
 // The write side: record entry, dispatch, the three sinks and the helpers
 // that format a record's fields.
-#include <sys/uio.h>
 #include <time.h>
 
 #include <cstring>
@@ -15,9 +14,9 @@ namespace {
 constexpr size_t kTimeStampSize = 45;
 constexpr size_t kMessageBufferSize = 0xC000;  // 49,152
 constexpr size_t kMessageLimit = 0xBFFF;       // 49,151 with the terminator
-// Room for the head of a line before the message; only a source-file name
-// longer than about 200 characters needs more.
-constexpr size_t kHeadBufferSize = 256;
+// Room for a whole line around the longest message; only a source-file name
+// longer than about 900 characters makes a line longer.
+constexpr size_t kLineBufferSize = kMessageBufferSize + 1024;
 
 // Holds m_mutex for the life of the scope when it could be created, so the
 // sink unlocks on every way out.
@@ -100,29 +99,30 @@ void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const cha
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
   // The line is made before the lock is taken; only the size check, the
-  // rotation and the write need it. The message is not copied: the head, the
-  // message and the newline go out together in one writev.
-  const auto formatHead = [&](char* head, size_t capacity) {
-    return FormatRecordHead(head, capacity, timestamp, CurrentProcessId(), GetLevelName(level),
-                            GetBaseName(sourceFile), lineNo);
+  // rotation and the write need it.
+  const size_t messageLength = std::strlen(message);
+  const auto format = [&](char* line, size_t capacity) {
+    const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
+                                         GetLevelName(level), GetBaseName(sourceFile), lineNo);
+    if (head + messageLength + 1 <= capacity) {
+      std::memcpy(line + head, message, messageLength);
+      line[head + messageLength] = '\n';
+    }
+    return head + messageLength + 1;
   };
-  char stackHead[kHeadBufferSize];
-  std::string heapHead;
-  char* head = stackHead;
-  const size_t headLength = formatHead(stackHead, sizeof stackHead);
-  if (headLength > sizeof stackHead) {
-    heapHead.resize(headLength);
-    formatHead(heapHead.data(), headLength);
-    head = heapHead.data();
+  char stackLine[kLineBufferSize];
+  std::string heapLine;
+  const char* line = stackLine;
+  const size_t length = format(stackLine, sizeof stackLine);
+  if (length > sizeof stackLine) {
+    heapLine.resize(length);
+    format(heapLine.data(), length);
+    line = heapLine.data();
   }
-  char newline[] = "\n";
-  iovec line[] = {{head, headLength},
-                  {const_cast<char*>(message), std::strlen(message)},
-                  {newline, 1}};
 
   const SinkLock lock(m_mutex);
   if (m_pLogFile != nullptr) {
-    AppendRecord(line, 3);
+    AppendRecord(line, length);
   }
 }
 

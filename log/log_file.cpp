@@ -55,25 +55,16 @@ FILE* OpenLogFileForAppend(const char* path) {
   return stream;
 }
 
-void WriteAll(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    const ssize_t written = writev(fd, parts, count);
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
       return;  // full disk, file gone bad: the rest of the record is dropped
     }
-    // Skip what went out; a partial write leaves the rest of a part.
-    size_t done = static_cast<size_t>(written);
-    while (count > 0 && done >= parts->iov_len) {
-      done -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
-      parts->iov_len -= done;
-    }
+    data += written;
+    size -= static_cast<size_t>(written);
   }
 }

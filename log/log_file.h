@@ -3,7 +3,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -26,9 +25,8 @@ FILE* OpenLogFileForAppend(const char* path);
 // mode 0622; errors are ignored.
 void SetLogFileOwnerAndMode(int fd);
 
-// Hands the parts of one record to fd, in order. A regular file opened for
-// appending takes them in one writev, so lines of concurrent writers never
-// tear or interleave; the loop only goes on after a signal or a partial
-// write on a full device. A failed write drops the rest of the record
-// silently. The parts are used up (changed) on the way.
-void WriteAll(int fd, iovec* parts, int count);
+// Hands the whole buffer to fd. A regular file opened for appending takes
+// it in one write, so lines of concurrent writers never tear or interleave;
+// the loop only goes on after a signal or a partial write on a full device.
+// A failed write drops the rest of the record silently.
+void WriteAll(int fd, const char* data, size_t size);
