@@ -86,6 +86,15 @@ void LogToFile(benchmark::State& state) {
 }
 BENCHMARK(LogToFile);
 
+void LogWideToFile(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  CCLog log(true);
+  for (auto _ : state) {
+    log.WriteLog(DBGLOG_ONLY, 2, L"src/main.cpp", 42, L"%ls", L"disk low");
+  }
+}
+BENCHMARK(LogWideToFile);
+
 void LogToStandardOutputOnDevNull(benchmark::State& state) {
   const Scratch scratch("LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=cclog.log\n");
   CCLog log(true);

@@ -39,6 +39,27 @@ private:
   CRecursiveMutex& m_mutex;
 };
 
+// log-tool and most callers hand their text over as the argument of "%s".
+// Copying it gives exactly what the formatter would, cut at the same limit,
+// at a fraction of the formatter's cost. Returns false, having copied
+// nothing, for any other format and for a null text.
+bool CopyPlainText(const char* format, va_list args, char* message) {
+  if (std::strcmp(format, "%s") != 0) {
+    return false;
+  }
+  va_list peek;
+  va_copy(peek, args);
+  const char* text = va_arg(peek, const char*);
+  va_end(peek);
+  if (text == nullptr) {
+    return false;
+  }
+  const size_t length = strnlen(text, kMessageLimit - 1);
+  std::memcpy(message, text, length);
+  message[length] = '\0';
+  return true;
+}
+
 const LogLevelEntry& LevelRow(int level) {
   const unsigned row = static_cast<unsigned>(level);
   return LOG_LEVEL_TABLE[row > 5 ? 5 : row];
@@ -66,7 +87,9 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
   // fails, so the buffer is not cleared first: clearing 48 KiB would cost
   // more than the rest of a short record.
   char message[kMessageBufferSize];
-  vsnprintf(message, kMessageLimit, format, args);
+  if (!CopyPlainText(format, args, message)) {
+    vsnprintf(message, kMessageLimit, format, args);
+  }
   StampAndOutput(facility, level, sourceFile, lineNo, message);
 }
 

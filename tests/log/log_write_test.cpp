@@ -175,6 +175,20 @@ TEST_F(LoggerInTempDir, TextIsCutAt49150Characters) {
   EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), std::string(49150, 'b'));
 }
 
+TEST_F(LoggerInTempDir, PlainTextAndFormattedTextGiveTheSameMessage) {
+  WriteIni(m_dir.Path(), "LogEnable=1\n");
+  CCLog log(true);
+  const char* const noText = std::getenv("LOGTOOL_TEST_UNSET_VARIABLE");
+  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s", "50% done %d");
+  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s%s", "50% done ", "%d");
+  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s", noText);  // as the formatter prints it
+  const auto lines = test_support::SplitLines(ReadFile(LogFile()));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), "50% done %d");
+  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), "50% done %d");
+  EXPECT_EQ(lines[2].substr(lines[2].find('\t') + 1), "(null)");
+}
+
 TEST_F(LoggerInTempDir, AVeryLongSourceNameStillGivesOneWholeLine) {
   WriteIni(m_dir.Path(), "LogEnable=1\n");
   CCLog log(true);
