@@ -31,11 +31,20 @@ void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int li
   if (!IsLogEnabled()) {
     return;
   }
-  wchar_t message[kWideMessageBufferSize] = {};
-  // Longer output makes vswprintf report -1, but the first 49,150 characters
-  // stay in place and the zero-filled tail terminates them: the text is cut,
-  // not lost.
-  vswprintf(message, kWideMessageLimit, format, args);
+  // vswprintf terminates what it formats, except when it fails: longer
+  // output (-1, the first 49,150 characters in place unterminated) or a bad
+  // format leaves an unterminated part. Only then is the buffer cleared and
+  // the record formatted again, so a text that is too long is cut, not
+  // lost; clearing 192 KiB before every record would cost more than the
+  // rest of it.
+  wchar_t message[kWideMessageBufferSize];
+  va_list retry;
+  va_copy(retry, args);
+  if (vswprintf(message, kWideMessageLimit, format, args) < 0) {
+    std::wmemset(message, L'\0', kWideMessageBufferSize);
+    vswprintf(message, kWideMessageLimit, format, retry);
+  }
+  va_end(retry);
   // A record is written whole or not at all: one that the environment's
   // encoding cannot carry, or an environment whose locale cannot be built,
   // drops it from every sink.
