@@ -13,7 +13,12 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGTOOL_BUILD_TESTS=OF
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 echo "== write path, one record per iteration"
-"$build/bench/write_path_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+"$build/bench/write_path_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  | tee "$build/write_path.txt"
+# Medians as ratios to the bare write of a ready line.
+awk '$1 ~ /_median$/ && $3 == "ns" { name = $1; sub(/_median$/, "", name); t[name] = $2 }
+     END { for (n in t) printf "%-32s %8.0f ns %6.2f x BareWrite\n", n, t[n], t[n] / t["BareWrite"] }' \
+  "$build/write_path.txt" | sort -k2 -n
 
 echo
 echo "== one record per process (median of interleaved runs)"
