@@ -2,7 +2,8 @@
 # Builds the optimised program and the benchmarks, then prints two tables:
 # the library's write path (Google Benchmark) and log-tool's cost per
 # invocation beside a static C program doing the least a record needs,
-# logger and /bin/true, interleaved round by round.
+# logger and /bin/true, interleaved round by round; then the rotation soak,
+# which fails when a record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -26,3 +27,7 @@ cd "$work"
   "floor=$build/bench/record_floor DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "log-tool=$build/tool/log-tool DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "logger=/usr/bin/logger -t QuorvaneLumet disk-low"
+
+echo
+echo "== soak: a million records through one logger rotating every megabyte"
+"$build/bench/soak/rotation_soak"

@@ -18,7 +18,8 @@ namespace {
 // Moves the process into a mount namespace of its own, once.
 bool EnterPrivateMountNamespace(std::string* whyNot) {
   static const int error = [] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       return errno;
     }
     return 0;

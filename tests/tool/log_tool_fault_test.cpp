@@ -195,7 +195,8 @@ TEST(ToolWithoutSystemLog, MissingOrStaleSocketLeavesTheOtherSinksServed) {
     }
     TempDir dir;
     WriteIni(dir.Path(), kLoggingOn);
-    const auto run = test_support::RunLogTool({"BOTH", "ERROR", "a.c", "1", "no daemon"}, dir.Path());
+    const auto run =
+        test_support::RunLogTool({"BOTH", "ERROR", "a.c", "1", "no daemon"}, dir.Path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Texts(run.out), Strings{"no daemon"});
     EXPECT_EQ(Texts(ReadFile(dir / "diagnostic.log")), Strings{"no daemon"});
