@@ -24,28 +24,10 @@ namespace {
 
 using test_support::FileExists;
 using test_support::ReadFile;
-using test_support::SplitLines;
 using test_support::WriteFile;
 using test_support::WriteIni;
 using Strings = std::vector<std::string>;
-
-// The record texts of a file or of captured standard output, in order. A
-// line that is not one whole record (a fragment, or a record glued to one)
-// shows as "<torn: ...>".
-Strings Texts(const std::string& content) {
-  Strings texts;
-  for (const std::string& line : SplitLines(content)) {
-    int head = 0;
-    std::sscanf(line.c_str(), "%*4d/%*2d/%*2d %*2d:%*2d:%*2d %*1[+-]%*4d [%*d] [%*5c] [%n", &head);
-    const size_t tab = line.find(")]\t");
-    texts.push_back(head == 0 || tab == std::string::npos ? "<torn: " + line.substr(0, 60) + ">"
-                                                          : line.substr(tab + 3));
-  }
-  if (!content.empty() && content.back() != '\n') {
-    texts.push_back("<no final newline>");
-  }
-  return texts;
-}
+constexpr auto Texts = test_support::RecordTexts;
 
 // A writer in a temporary directory, its standard output captured and the
 // system log received where a receiver can be had. The receiver's queue

@@ -27,40 +27,15 @@
 namespace {
 
 using test_support::ReadFile;
-using test_support::SplitLines;
 using test_support::TempDir;
 using test_support::WriteFile;
 using test_support::WriteIni;
 using Strings = std::vector<std::string>;
+constexpr auto Texts = test_support::RecordTexts;
 
 constexpr const char* kLoggingOn = "LogEnable=1\nLogEnableStdOutput=1\n";
 constexpr size_t kLongestArgument = 131071;  // MAX_ARG_STRLEN less the terminator
 constexpr size_t kLongestText = 49150;
-
-// Length of the head of a record line, up to and including the TAB after
-// the source position; 0 when the line does not start with one. Lines here
-// run to 128 KiB, too long for std::regex.
-size_t HeadLength(const std::string& line) {
-  int stamp = 0;
-  std::sscanf(line.c_str(), "%*4d/%*2d/%*2d %*2d:%*2d:%*2d %*1[+-]%*4d [%*d] [%*5c] [%n", &stamp);
-  const size_t tab = line.find(")]\t");
-  return stamp == 0 || tab == std::string::npos ? 0 : tab + 3;
-}
-
-// The record texts of a log file or of standard output, in order. A line
-// that is not one whole record (a fragment, or a record glued to one)
-// shows as "<torn: ...>".
-Strings Texts(const std::string& content) {
-  Strings texts;
-  for (const std::string& line : SplitLines(content)) {
-    const size_t head = HeadLength(line);
-    texts.push_back(head == 0 ? "<torn: " + line.substr(0, 60) + ">" : line.substr(head));
-  }
-  if (!content.empty() && content.back() != '\n') {
-    texts.push_back("<no final newline>");
-  }
-  return texts;
-}
 
 struct Outcome {
   int exitCode;
@@ -252,7 +227,7 @@ TEST_F(ToolFaults, LongestArgumentGivesOneWholeRecord) {
   const std::regex head(std::string(test_support::kTimeStampPattern) +
                         R"( \[\d{5,}\] \[ INFO\] \[a\.c {22}\((  1|001)\)\]\t)");
   for (const std::string* copy : {&fileAfterFirst, &binary.out}) {
-    const size_t length = HeadLength(*copy);
+    const size_t length = test_support::RecordHeadLength(*copy);
     ASSERT_TRUE(std::regex_match(copy->substr(0, length), head)) << copy->substr(0, 80);
     EXPECT_TRUE(copy->substr(length) == cut + "\n") << "the text is not the first 49,150 bytes";
   }
