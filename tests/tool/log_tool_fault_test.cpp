@@ -183,8 +183,8 @@ TEST(ToolWithoutSystemLog, MissingOrStaleSocketLeavesTheOtherSinksServed) {
 TEST_F(ToolFaults, LocaleThatIsNotInstalledLeavesNarrowRecordsAlone) {
   WriteIni(m_dir.Path(), kLoggingOn);
   const std::string text = "caf\xC3\xA9 \xFF\xFE";
-  const Outcome run = LogTool({"BOTH", "INFO", "a.c", "1", text},
-                          {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
+  const Outcome run =
+      LogTool({"BOTH", "INFO", "a.c", "1", text}, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Texts(run.out), Strings{text});
   EXPECT_EQ(Texts(ReadFile(m_dir / "diagnostic.log")), Strings{text});
