@@ -1,8 +1,13 @@
 // Construction, configuration and opening of the log file.
 #include "log/CCLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 // Narrow names and values with no converter library; the reader is compiled
@@ -17,6 +22,28 @@ namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
 constexpr size_t kOpenFailureMessageSize = 128;
+
+// Reads the candidate into ini; true when it loaded. A directory or a FIFO
+// at the path counts as a file that does not load: opening a FIFO would
+// wait for a writer and hold the process before its first record, and a
+// directory makes the reader ask for a buffer as large as the directory's
+// seek end (2^63 bytes on ext4). The open itself never waits.
+bool LoadIniFile(CSimpleIniA& ini, const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat info;
+  FILE* const file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode)
+                         ? fdopen(fd, "rb")
+                         : nullptr;
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
+  const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, fclose);
+  return ini.LoadFile(file) >= 0;
+}
 
 }  // namespace
 
@@ -46,7 +73,7 @@ bool CCLog::LoadConfig() {
   CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
   for (const char* directory : INI_FILE_SEARCH_ORDER) {
     const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;
-    if (ini.LoadFile(candidate.c_str()) >= 0) {
+    if (LoadIniFile(ini, candidate.c_str())) {
       break;
     }
   }

@@ -56,7 +56,11 @@ void CCLog::AppendRecord(const char* line, size_t length) {
     // below the limit.
     const off_t size = lseek(fd, 0, SEEK_END);
     struct stat opened;
-    if (reopens == kMaxReopens || size < 0 || !IsLogFileFull(size) || fstat(fd, &opened) != 0) {
+    // Only a regular file is rotated: a device or a pipe configured as the
+    // log file (/dev/null, /dev/full) has no size to limit, and renaming it
+    // would move a device node away.
+    if (reopens == kMaxReopens || size < 0 || !IsLogFileFull(size) || fstat(fd, &opened) != 0 ||
+        !S_ISREG(opened.st_mode)) {
       WriteAll(fd, line, length);
       return;
     }

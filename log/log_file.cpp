@@ -14,6 +14,22 @@ namespace {
 
 constexpr mode_t kLogFileMode = 0622;  // others may append, only the owner reads
 
+// A full device takes the head of a record and refuses the rest. Left in
+// place, that fragment would have the next record, ours or another
+// process's, glued to its end once space is free again, so it is cut off.
+// Only while it is still the end of the file: a writer that found space
+// meanwhile has appended behind it, and that record must stay.
+void RemoveCutRecord(int fd, size_t cut) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  struct stat info;
+  if (end < static_cast<off_t>(cut) || fstat(fd, &info) != 0 || info.st_size != end) {
+    return;
+  }
+  if (ftruncate(fd, end - static_cast<off_t>(cut)) != 0) {
+    // Ignored: the fragment stays, as it would without this attempt.
+  }
+}
+
 }  // namespace
 
 void SetLogFileOwnerAndMode(int fd) {
@@ -56,15 +72,18 @@ FILE* OpenLogFileForAppend(const char* path) {
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // full disk, file gone bad: the rest of the record is dropped
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t written = write(fd, data + done, size - done);
+    if (written < 0 && errno == EINTR) {
+      continue;
     }
-    data += written;
-    size -= static_cast<size_t>(written);
+    if (written <= 0) {  // full disk, file gone bad: the record is dropped
+      if (done > 0) {
+        RemoveCutRecord(fd, done);
+      }
+      return;
+    }
+    done += static_cast<size_t>(written);
   }
 }

@@ -28,5 +28,6 @@ void SetLogFileOwnerAndMode(int fd);
 // Hands the whole buffer to fd. A regular file opened for appending takes
 // it in one write, so lines of concurrent writers never tear or interleave;
 // the loop only goes on after a signal or a partial write on a full device.
-// A failed write drops the rest of the record silently.
+// A failed write drops the record silently: the part of it already written
+// is cut off again while nothing has been appended behind it.
 void WriteAll(int fd, const char* data, size_t size);

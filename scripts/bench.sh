@@ -2,7 +2,8 @@
 # Builds the optimised program and the benchmarks, then prints two tables:
 # the library's write path (Google Benchmark) and log-tool's cost per
 # invocation beside a static C program doing the least a record needs,
-# logger and /bin/true, interleaved round by round.
+# logger and /bin/true, interleaved round by round; then the rotation soak,
+# which fails when a record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -11,6 +12,12 @@ build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGTOOL_BUILD_TESTS=OFF \
   -DLOGTOOL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+
+# Every program that links the logger reads log.ini and creates its log file
+# in the working directory at start-up: run them all in a scratch directory.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 
 echo "== write path, one record per iteration"
 "$build/bench/write_path_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
@@ -22,12 +29,13 @@ awk '$1 ~ /_median$/ && $3 == "ns" { name = $1; sub(/_median$/, "", name); t[nam
 
 echo
 echo "== one record per process (median of interleaved runs)"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=4096\n' > "$work/log.ini"
-cd "$work"
 "$build/bench/startup_compare" "${ROUNDS:-30}" "${RUNS:-20}" \
   "true=/bin/true" \
   "floor=$build/bench/record_floor DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "log-tool=$build/tool/log-tool DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "logger=/usr/bin/logger -t QuorvaneLumet disk-low"
+
+echo
+echo "== soak: a million records through one logger rotating every megabyte"
+"$build/bench/soak/rotation_soak"

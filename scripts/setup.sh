@@ -8,6 +8,8 @@ packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-progr
 # scripts/check-install.sh: packaging, manual-page lint, and the real system
 # log (rsyslogd, with ss to find its port).
 packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
+# scripts/check-valgrind.sh: log-tool under memcheck.
+packages+=(valgrind)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then checks the installed tree, the Debian packages and the manual pages.
+# runs the multi-threaded tests under ThreadSanitizer and log-tool under
+# valgrind's memcheck; then checks the installed tree, the Debian packages
+# and the manual pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,5 +22,11 @@ run_suite "$root/build"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DLOGTOOL_SANITIZE=ON
+echo "== ThreadSanitizer build: the multi-threaded tests only"
+cmake -S "$root" -B "$root/build-tsan" -DLOGTOOL_SANITIZE_THREAD=ON >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target tests_threads
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -L threads --output-on-failure -j"$jobs"
+echo "== log-tool under valgrind's memcheck"
+"$root/scripts/check-valgrind.sh"
 echo "== install, packages, manual pages and a real system log"
 "$root/scripts/check-install.sh"

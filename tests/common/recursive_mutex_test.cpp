@@ -25,6 +25,14 @@ extern "C" int pthread_mutexattr_settype(pthread_mutexattr_t* attributes, int ty
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Runs fn on another thread and returns its result.
 template <typename Fn>
 bool OnOtherThread(Fn fn) {
@@ -57,6 +65,10 @@ TEST(RecursiveMutex, TryLockByTheOwnerSucceedsAndNeedsItsOwnUnlock) {
 }
 
 TEST(RecursiveMutex, UnlockByAThreadThatDoesNotHoldItFails) {
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer reports the unlock by a thread that does not hold the "
+                    "mutex, the very misuse this test makes on purpose";
+  }
   CRecursiveMutex mutex;
   ASSERT_TRUE(mutex.Lock());
   EXPECT_FALSE(OnOtherThread([&] { return mutex.Unlock(); }));

@@ -1,5 +1,6 @@
 // Size limit and rotation of the log file, in one process.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -228,6 +229,21 @@ TEST(RotationByAnotherUser, LiveFileThatCannotBeReadIsKeptAndAppendedTo) {
   EXPECT_NE(lines[2].find("\ttwo"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "app_1.log"), "older\n");  // not pushed up by the retries
   EXPECT_FALSE(FileExists(dir / "app_2.log"));
+}
+
+TEST_F(Rotation, ADeviceAsTheLogFileIsNeverRotated) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making a device node needs root";
+  }
+  // A private node of the null device, so that a fault cannot move the real one.
+  ASSERT_EQ(mknod((m_dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  Start("LogFileSize=0\nLogFileRotateNum=2\nLogFilePath=null.dev\n");
+  Write("one");
+  Write("two");
+  struct stat info;
+  ASSERT_EQ(lstat((m_dir / "null.dev").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_FALSE(FileExists(m_dir / "null_1.dev"));
 }
 
 TEST_F(Rotation, LimitsOfFourGibibytesAndMoreAreNotWrapped) {

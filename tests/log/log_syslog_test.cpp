@@ -3,6 +3,8 @@
 
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,31 @@ TEST_F(SystemLog, BareTextAtTheLevelsPriorityUnderTheIdentity) {
     EXPECT_EQ(messages[i].text, "disk low 100%");  // no stamp, no position
   }
   EXPECT_EQ(test_support::ReadFile(m_dir / "diagnostic.log"), "");  // facility 1: no file
+}
+
+TEST_F(SystemLog, ThreadsWritingAtOnceKeepTheIdentity) {
+  CCLog log(false);  // logging on, no file
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 250;
+  std::vector<SyslogMessage> messages;
+  // The socket holds only a few datagrams: read while the threads write.
+  std::thread reader([&] { messages = m_receiver->Drain(getpid(), 1000); });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&log, t] {
+      for (int i = 0; i < kRecords; ++i) {
+        log.WriteLog(SYSLOG_ONLY, 3, "t.c", i, "thread %d record %d", t, i);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  reader.join();
+  ASSERT_EQ(messages.size(), static_cast<size_t>(kThreads * kRecords));
+  for (const SyslogMessage& message : messages) {
+    EXPECT_EQ(message.tag, Tag()) << message.raw;
+  }
 }
 
 TEST_F(SystemLog, PercentSignsInTheMessageArriveUnchanged) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,25 @@ std::vector<std::string> SplitLines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
+}
+
+size_t RecordHeadLength(const std::string& line) {
+  int stamp = 0;
+  std::sscanf(line.c_str(), "%*4d/%*2d/%*2d %*2d:%*2d:%*2d %*1[+-]%*4d [%*d] [%*5c] [%n", &stamp);
+  const size_t tab = line.find(")]\t");
+  return stamp == 0 || tab == std::string::npos ? 0 : tab + 3;
+}
+
+std::vector<std::string> RecordTexts(const std::string& content) {
+  std::vector<std::string> texts;
+  for (const std::string& line : SplitLines(content)) {
+    const size_t head = RecordHeadLength(line);
+    texts.push_back(head == 0 ? "<torn: " + line.substr(0, 60) + ">" : line.substr(head));
+  }
+  if (!content.empty() && content.back() != '\n') {
+    texts.push_back("<no final newline>");
+  }
+  return texts;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,

@@ -62,6 +62,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});
 
+// Length of the head of a log-file or standard-output line: timestamp,
+// process id, level and source position up to and including the TAB; 0
+// when the line does not start with one. Safe on lines of any length,
+// unlike std::regex.
+size_t RecordHeadLength(const std::string& line);
+// The record texts of a log file or of standard output, in order. A line
+// that is not one whole record (a fragment, or a record glued to one)
+// shows as "<torn: ...>", content without a final newline ends in
+// "<no final newline>".
+std::vector<std::string> RecordTexts(const std::string& content);
+
 // Regular expression matching the log-file and standard-output timestamp.
 inline constexpr const char* kTimeStampPattern =
     R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4})";

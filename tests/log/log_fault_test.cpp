@@ -1,0 +1,238 @@
+// A long-running writer (one CCLog object) meeting real faults: a full
+// device, its log directory removed, a rename that fails halfway up the
+// chain, log.ini that is no file to read. Each write returns, standard
+// output and the system log go on getting their copies, and every record
+// already in the file stays there whole.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/CCLog.h"
+#include "tests/support/scoped_mount.h"
+#include "tests/support/syslog_receiver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::FileExists;
+using test_support::ReadFile;
+using test_support::WriteFile;
+using test_support::WriteIni;
+using Strings = std::vector<std::string>;
+constexpr auto Texts = test_support::RecordTexts;
+
+// A writer in a temporary directory, its standard output captured and the
+// system log received where a receiver can be had. The receiver's queue
+// holds ten messages (net.unix.max_dgram_qlen) and a writer blocks on a
+// full one, so a test sends fewer before it drains.
+class Faults : public ::testing::Test {
+protected:
+  void SetUp() override { m_receiver = test_support::SyslogReceiver::Start(&m_whyNoSyslog); }
+
+  void Start(const std::string& keyLines) {
+    WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n" + keyLines);
+    m_log.emplace(true);
+    m_printed.clear();
+  }
+  // Standard output is captured for the write alone, so that failures
+  // reported by the test itself stay visible.
+  void Write(const std::string& text) {
+    testing::internal::CaptureStdout();
+    m_log->WriteLog(BOTH, 3, "f.c", 1, "%s", text.c_str());
+    fflush(stdout);
+    m_printed += testing::internal::GetCapturedStdout();
+  }
+  Strings Printed() const { return Texts(m_printed); }
+  // This process's system-log messages, or nullopt without a receiver.
+  std::optional<Strings> Logged() {
+    if (!m_receiver) {
+      return std::nullopt;
+    }
+    Strings texts;
+    for (const auto& message : m_receiver->Drain(getpid())) {
+      texts.push_back(message.text);
+    }
+    return texts;
+  }
+
+  test_support::TempDir m_dir;
+  test_support::ScopedChdir m_cwd{m_dir.Path()};
+  std::unique_ptr<test_support::SyslogReceiver> m_receiver;
+  std::string m_whyNoSyslog;
+  std::optional<CCLog> m_log;
+  std::string m_printed;
+};
+
+Strings Numbered(const std::string& prefix, int from, int to) {
+  Strings texts;
+  for (int n = from; n < to; ++n) {
+    texts.push_back(prefix + std::to_string(n));
+  }
+  return texts;
+}
+
+TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
+  Start("LogFilePath=/dev/full\n");
+  ASSERT_TRUE(m_log->IsLogFileOpen());
+  const Strings records = Numbered("record ", 0, 3);
+  for (const std::string& text : records) {
+    Write(text);
+  }
+  EXPECT_EQ(Printed(), records);
+  if (const auto logged = Logged()) {
+    EXPECT_EQ(*logged, records);
+  }
+}
+
+// 64 KiB of tmpfs filled up but for one page: the first records fit, the
+// one that crosses into the next page is refused and must leave no
+// fragment, later ones are dropped whole; once space is free again the
+// next record starts on a line of its own.
+TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
+  ASSERT_EQ(mkdir((m_dir / "mnt").c_str(), 0755), 0);
+  std::string whyNot;
+  const auto mount = test_support::ScopedMount::Tmpfs(m_dir / "mnt", 65536, &whyNot);
+  if (!mount) {
+    GTEST_SKIP() << whyNot;
+  }
+  Start("LogFilePath=mnt/app.log\n");
+  ASSERT_TRUE(m_log->IsLogFileOpen());
+  test_support::FillDevice(m_dir / "mnt/filler", 4096);
+  Strings before = Numbered("before ", 0, 6);
+  for (std::string& text : before) {
+    text.append(900, '.');  // about a quarter of a page per line
+  }
+  for (const std::string& text : before) {
+    Write(text);
+  }
+  Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
+  size_t fitted = 0;
+  while (fitted < kept.size() && fitted < before.size() && kept[fitted] == before[fitted]) {
+    ++fitted;
+  }
+  ASSERT_GT(fitted, 0u) << "not even the first record fitted";
+  ASSERT_LT(fitted, before.size()) << "the device did not fill up";
+  EXPECT_EQ(kept, Strings(before.begin(), before.begin() + static_cast<long>(fitted)));
+  kept.resize(fitted);
+
+  std::filesystem::remove(m_dir / "mnt/filler");
+  const Strings after = Numbered("after ", 0, 2);
+  for (const std::string& text : after) {
+    Write(text);
+  }
+  Strings expected = kept;
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(Texts(ReadFile(m_dir / "mnt/app.log")), expected);
+  expected = before;
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(Printed(), expected);
+  if (const auto logged = Logged()) {
+    EXPECT_EQ(*logged, expected);
+  }
+}
+
+// Below the limit the writer goes on appending to the file it holds open,
+// unlinked as it is; at a rotation it finds the path gone, reports the
+// failed reopen once and skips the file from then on.
+TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
+  const struct {
+    const char* name;
+    const char* logFileSize;
+    bool fileKeptOpen;
+  } rows[] = {{"below the limit", "20", true}, {"at a rotation", "0", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(mkdir((m_dir / "logs").c_str(), 0755), 0);
+    Start("LogFilePath=logs/app.log\nLogFileRotateNum=3\nLogFileSize=" +
+          std::string(row.logFileSize) + "\n");
+    Write("before");
+    // Held open to read what lands in the file once its name is gone.
+    std::unique_ptr<FILE, int (*)(FILE*)> reader(fopen((m_dir / "logs/app.log").c_str(), "r"),
+                                                 fclose);
+    ASSERT_NE(reader, nullptr);
+    std::filesystem::remove_all(m_dir / "logs");
+    Write("after 1");
+    Write("after 2");
+
+    EXPECT_EQ(m_log->IsLogFileOpen(), row.fileKeptOpen);
+    std::string unlinked(1 << 16, '\0');
+    unlinked.resize(fread(unlinked.data(), 1, unlinked.size(), reader.get()));
+    EXPECT_EQ(Texts(unlinked), row.fileKeptOpen ? (Strings{"before", "after 1", "after 2"})
+                                                : (Strings{"before"}));
+    EXPECT_EQ(Printed(), (Strings{"before", "after 1", "after 2"}));
+    if (const auto logged = Logged()) {
+      Strings expected{"before", "after 1", "after 2"};
+      if (!row.fileKeptOpen) {
+        expected.insert(expected.begin() + 1,
+                        "Halvistor is unable to open the file logs/app.log for error code = 2");
+      }
+      EXPECT_EQ(*logged, expected);
+    }
+    m_log.reset();
+  }
+}
+
+// app_2.log is a mount point, so its rename fails halfway up the chain:
+// app_3.log has moved up, nothing below app_2.log moves, and the live file
+// keeps its records and takes the new one. Once the fault is gone the next
+// record completes the shift, and every record is still somewhere.
+TEST_F(Faults, RenameFailingHalfwayUpTheChainLosesNothing) {
+  WriteFile(m_dir / "app_1.log", "one\n");
+  WriteFile(m_dir / "app_2.log", "two\n");
+  WriteFile(m_dir / "app_3.log", "three\n");
+  std::string whyNot;
+  auto pinned = test_support::ScopedMount::BindOverItself(m_dir / "app_2.log", &whyNot);
+  if (!pinned) {
+    GTEST_SKIP() << whyNot;
+  }
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
+  CCLog(true).WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "live");
+  Start("LogFilePath=app.log\nLogFileSize=0\nLogFileRotateNum=4\n");
+  Write("r");
+  EXPECT_EQ(ReadFile(m_dir / "app_4.log"), "three\n");
+  EXPECT_FALSE(FileExists(m_dir / "app_3.log"));
+  EXPECT_EQ(ReadFile(m_dir / "app_2.log"), "two\n");
+  EXPECT_EQ(ReadFile(m_dir / "app_1.log"), "one\n");
+  EXPECT_EQ(Texts(ReadFile(m_dir / "app.log")), (Strings{"live", "r"}));
+
+  ASSERT_TRUE(pinned->Unmount());
+  Write("s");
+  EXPECT_EQ(ReadFile(m_dir / "app_4.log"), "three\n");
+  EXPECT_EQ(ReadFile(m_dir / "app_3.log"), "two\n");
+  EXPECT_EQ(ReadFile(m_dir / "app_2.log"), "one\n");
+  EXPECT_EQ(Texts(ReadFile(m_dir / "app_1.log")), (Strings{"live", "r"}));
+  EXPECT_EQ(Texts(ReadFile(m_dir / "app.log")), Strings{"s"});
+  EXPECT_EQ(Printed(), (Strings{"r", "s"}));
+}
+
+// A log.ini that is no file to read is passed over like an unreadable one,
+// without waiting on it: ./conf/log.ini is read instead.
+TEST_F(Faults, LogIniThatIsADirectoryOrAFifoIsPassedOver) {
+  ASSERT_EQ(mkdir((m_dir / "conf").c_str(), 0755), 0);
+  WriteIni(m_dir / "conf", "LogEnable=1\nLogFilePath=conf.log\n");
+  const struct {
+    const char* name;
+    int (*make)(const char* path);
+  } rows[] = {
+      {"directory", [](const char* path) { return mkdir(path, 0755); }},
+      {"fifo", [](const char* path) { return mkfifo(path, 0644); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(row.make((m_dir / "log.ini").c_str()), 0);
+    CCLog log(true);
+    EXPECT_TRUE(log.IsLogEnabled());
+    EXPECT_STREQ(log.GetLogFilePath(), "conf.log");
+    std::filesystem::remove(m_dir / "log.ini");
+  }
+}
+
+}  // namespace

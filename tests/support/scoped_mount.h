@@ -1,0 +1,50 @@
+// Mounts that fault tests make to meet real failures: a small tmpfs to fill
+// up, and a file bound over itself, which rename refuses. Other test
+// helpers are in tests/support/test_support.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace test_support {
+
+class ScopedMount {
+public:
+  // Mounts a tmpfs of sizeBytes at directory. The first mount moves this
+  // process into a private mount namespace, so nothing is left mounted on
+  // the machine even if the test dies; children started afterwards share
+  // the namespace. Returns null and sets whyNot when it cannot mount (not
+  // root, or a container that forbids it).
+  static std::unique_ptr<ScopedMount> Tmpfs(const std::string& directory, size_t sizeBytes,
+                                            std::string* whyNot);
+  // Binds path over itself: the file stays as it is, but as a mount point
+  // it cannot be renamed (EBUSY). Same namespace and failure rules.
+  static std::unique_ptr<ScopedMount> BindOverItself(const std::string& path,
+                                                     std::string* whyNot);
+  // Unmounts unless Unmount already did.
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+  // Unmounts now; true on success.
+  bool Unmount();
+
+  // Only the factories make mounts; the key keeps others from doing so.
+  struct Key {
+    explicit Key() = default;
+  };
+  ScopedMount(Key, std::string target) : m_target(std::move(target)) {}
+
+private:
+  std::string m_target;  // empty once unmounted
+};
+
+// Creates path and writes zeros into it until the device is full, then
+// gives back the last freeBytes, so that exactly that much space is left
+// (tmpfs fills whole pages, so give back multiples of the page size).
+// Fails the test when the device does not fill up.
+void FillDevice(const std::string& path, off_t freeBytes);
+
+}  // namespace test_support
