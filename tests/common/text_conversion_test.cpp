@@ -278,11 +278,32 @@ TEST(Utf8Conversion, InvalidUtf8GivesEmptyResults) {
       "ab\xE2\x82",     // truncated three-byte sequence
       "ab\xC3",         // truncated two-byte sequence
       "\xF0\x9F\x98x",  // four-byte sequence cut by an ASCII byte
+      "\xC0\xAF",       // '/' in a non-shortest form
+      "a\xC0\x80z",     // NUL in a non-shortest form
+      "\xE0\x80\xAF",   // '/' in three bytes
+      "\xF0\x80\x80\xAF",  // '/' in four bytes
+      "\xED\xA0\x80",   // an encoded surrogate
+      "\xF4\x90\x80\x80",  // 0x110000, above the last code point
+      "\xF8\x88\x80\x80\x80",  // the old five-byte form
   };
   for (const char* text : invalid) {
     EXPECT_EQ(Utf8ToWideString(text), L"") << ::testing::PrintToString(text);
     EXPECT_EQ(Utf8ToLocalString(text), "") << ::testing::PrintToString(text);
   }
+}
+
+TEST(Utf8Conversion, WideTextThatIsNoUnicodeGivesAnEmptyResult) {
+  const wchar_t* const invalid[] = {
+      L"a\xD800",  // a lone surrogate
+      L"\xDFFF",
+      L"a\x110000",  // above the last code point
+      L"\x7FFFFFFF",
+  };
+  for (const wchar_t* text : invalid) {
+    EXPECT_EQ(WideToUtf8String(text), "") << ::testing::PrintToString(std::wstring(text));
+  }
+  const wchar_t negative[] = {L'a', static_cast<wchar_t>(0x80000000), L'\0'};
+  EXPECT_EQ(WideToUtf8String(negative), "");
 }
 
 TEST(Utf8Conversion, NullSourcesGiveEmptyResults) {
