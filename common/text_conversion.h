@@ -14,6 +14,9 @@
 //    takes a localeName fails, whatever name is passed.
 //  - Nothing is thrown; failures, running out of memory included, show only
 //    in the result. Nothing is logged.
+//  - Unicode tag characters (U+E0000 to U+E007F) that the locale's charset
+//    lacks are left out of local text, as the C library leaves them out;
+//    they are not reported as characters that cannot be represented.
 #pragma once
 
 #include <string>

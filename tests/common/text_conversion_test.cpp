@@ -204,6 +204,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalToWideStringCases,
 
 // Without a name, the locale comes from the environment; with no locale
 // variable set at all that is "C".
+// The C library aborts when one conversion call meets nothing but tag
+// characters that it leaves out: alone, or after Boost's 32-character chunk.
+TEST(TextConversionTagCharacters, LeftOutInCharsetsWithoutThemAndKeptInUtf8) {
+  const ScopedLocaleEnvironment environment(kUtf8);
+  const std::wstring tag(1, static_cast<wchar_t>(0xE005C));
+  char dest[45];
+  EXPECT_EQ(WideToLocalBuffer(tag.c_str(), dest, sizeof dest, "C"), 0);
+  EXPECT_STREQ(dest, "");
+  EXPECT_EQ(WideToLocalBuffer((L"ab" + tag).c_str(), dest, sizeof dest, "C"), 3);
+  EXPECT_STREQ(dest, "ab");
+
+  const std::string a32(32, 'a');
+  const std::wstring wideA32(32, L'a');
+  const struct {
+    std::wstring text;
+    int result;
+    std::string converted;
+  } rows[] = {
+      {tag, 1, ""},
+      {tag + tag, 1, ""},
+      {wideA32 + tag, 33, a32},
+      {wideA32 + wideA32 + tag + L"b", 66, a32 + a32 + "b"},
+  };
+  for (const auto& row : rows) {
+    std::string out = "old";
+    EXPECT_EQ(WideToLocalString(row.text.c_str(), out, "C"), row.result) << row.converted;
+    EXPECT_EQ(out, row.converted);
+  }
+  EXPECT_EQ(WideToLocalString((L"a" + tag).c_str(), kUtf8), "a\xF3\xA0\x81\x9C");
+}
+
 TEST(TextConversionEnvironment, NullNameTakesTheEnvironmentsLocale) {
   const struct {
     const char* environment;  // LC_ALL, or null for no locale variable
