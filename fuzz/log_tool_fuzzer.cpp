@@ -7,6 +7,7 @@
 // the facility names.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,11 +60,15 @@ std::string UsageText(const std::string& program) {
          "   log_text     = the text message to log\n";
 }
 
+// The file is emptied behind the logger's back (it appends at the end) when
+// it has grown past this size: seldom, since emptying a file makes ext4
+// write it out, and far below the size that would rotate it and reload a
+// log.ini from another working directory.
+constexpr off_t kMaxLogFileSize = 64 * 1024;
+
 // The logger every input writes through, set up once: its log.ini in the
 // scratch directory switches logging and standard output on and names the
-// log file by its absolute path, so that it stays there afterwards. Each
-// input empties the file, which so never grows to the size that would
-// rotate it and reload a log.ini from elsewhere.
+// log file by its absolute path, so that it stays there afterwards.
 struct Logger {
   Logger() : log(false), logFile(scratch.Path() + "/" + DEFAULT_INI_LOG_FILE_PATH) {
     const fuzz_support::ScopedWorkingDirectory inside(scratch.Path());
@@ -97,11 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   argv.push_back(nullptr);
 
-  // The log file is emptied behind the logger's back; it appends at the end.
-  FUZZ_CHECK(truncate(logger.logFile.c_str(), 0) == 0);
+  struct stat logFile;
+  FUZZ_CHECK(stat(logger.logFile.c_str(), &logFile) == 0);
+  if (logFile.st_size > kMaxLogFileSize) {
+    FUZZ_CHECK(truncate(logger.logFile.c_str(), 0) == 0);
+    logFile.st_size = 0;
+  }
   const int status = RunLogTool(argc, argv.data(), logger.log);
   const std::string printed = logger.out.Take();
-  const std::string written = ReadFile(logger.logFile);
+  const std::string written = ReadFile(logger.logFile, static_cast<size_t>(logFile.st_size));
 
   if (argc < MIN_ARGC) {
     FUZZ_CHECK(status == 1);

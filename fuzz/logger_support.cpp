@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -100,9 +99,20 @@ void WriteFile(const std::string& path, const std::string& content) {
   FUZZ_CHECK(out.flush().good());
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string ReadFile(const std::string& path, size_t offset) {
+  // Plain reads: a directory fails them, where a stream would throw.
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    return text;
+  }
+  char chunk[4096];
+  for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(offset))) > 0;) {
+    text.append(chunk, static_cast<size_t>(got));
+    offset += static_cast<size_t>(got);
+  }
+  close(fd);
+  return text;
 }
 
 bool IsRecordLine(const std::string& text, Sink sink, const char* levelName,

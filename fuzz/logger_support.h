@@ -60,8 +60,8 @@ private:
 
 // Replaces the file's content; aborts when it cannot.
 void WriteFile(const std::string& path, const std::string& content);
-// The whole file, or "" when it cannot be read.
-std::string ReadFile(const std::string& path);
+// The file from byte offset on, or "" when it cannot be read.
+std::string ReadFile(const std::string& path, size_t offset = 0);
 
 // Where a record line goes; the line number is printed as "%3d" in the log
 // file and as "%03d" on standard output.

@@ -8,6 +8,8 @@ packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-progr
 # scripts/check-install.sh: packaging, manual-page lint, and the real system
 # log (rsyslogd, with ss to find its port).
 packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
+# scripts/fuzz.sh: clang with libFuzzer and the sanitizer run-times.
+packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do

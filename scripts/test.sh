@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then checks the installed tree, the Debian packages and the manual pages.
+# then runs the fuzz targets for a bounded time (scripts/fuzz.sh) and checks
+# the installed tree, the Debian packages and the manual pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,5 +21,7 @@ run_suite "$root/build"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DLOGTOOL_SANITIZE=ON
+echo "== fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"
+"$root/scripts/fuzz.sh"
 echo "== install, packages, manual pages and a real system log"
 "$root/scripts/check-install.sh"
