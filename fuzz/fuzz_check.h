@@ -1,7 +1,7 @@
 // The check every fuzz target makes against a library contract. A failed
 // check names the condition and aborts, so that libFuzzer reports the input
 // as a crash and keeps it. The directory helpers of the logger targets are
-// fuzz/scratch_directory.h.
+// fuzz/logger_support.h.
 #pragma once
 
 #define FUZZ_CHECK(condition)                                     \
