@@ -24,11 +24,12 @@ int ConvertIntoBuffer(const From* src, To* dest, int size, const char* localeNam
     const std::locale locale = text_conversion_detail::ChooseLocale(localeName);
     std::char_traits<To>::assign(dest, static_cast<size_t>(size), To());
     const WideCodecvt& facet = std::use_facet<WideCodecvt>(locale);
+    const std::basic_string<From> text = text_conversion_detail::FacetInput(src, facet);
     std::mbstate_t state{};
-    const From* fromNext = src;
+    const From* fromNext = text.data();
     To* toNext = dest;
     const std::codecvt_base::result result =
-        (facet.*convert)(state, src, src + std::char_traits<From>::length(src), fromNext, dest,
+        (facet.*convert)(state, text.data(), text.data() + text.size(), fromNext, dest,
                          dest + size - 1, toNext);
     if (result == std::codecvt_base::error) {
       return 2;

@@ -14,6 +14,9 @@
 //    takes a localeName fails, whatever name is passed.
 //  - Nothing is thrown; failures, running out of memory included, show only
 //    in the result. Nothing is logged.
+//  - Unicode tag characters (U+E0000 to U+E007F) that the locale's charset
+//    lacks are left out of local text, as the C library leaves them out;
+//    they are not reported as characters that cannot be represented.
 #pragma once
 
 #include <string>
@@ -66,13 +69,17 @@ int LocalToWideString(const char* src, std::wstring& out, const char* localeName
 std::wstring LocalToWideString(const char* src, const char* localeName) noexcept;
 
 // Decodes the UTF-8 text src. Returns L"" for a null src and for invalid
-// UTF-8 (a stray continuation byte, a truncated sequence).
+// UTF-8: a stray continuation byte, a truncated sequence, a non-shortest
+// form (C0 AF for '/', C0 80 for NUL), an encoded surrogate (ED A0 80) or a
+// value above 0x10FFFF (F4 90 80 80 and the old five- and six-byte forms).
 std::wstring Utf8ToWideString(const char* src) noexcept;
 // Re-encodes the UTF-8 text src in the environment locale's encoding.
 // Returns "" for a null src, invalid UTF-8, or a character that the
 // environment's locale cannot represent.
 std::string Utf8ToLocalString(const char* src) noexcept;
-// Encodes the wide text src as UTF-8. Returns "" for a null src.
+// Encodes the wide text src as UTF-8. Returns "" for a null src and for
+// text holding a value that is no Unicode scalar value: a surrogate
+// (0xD800 to 0xDFFF), a value above 0x10FFFF or a negative one.
 std::string WideToUtf8String(const wchar_t* src) noexcept;
 // Re-encodes src, local text in the environment locale's encoding, as UTF-8.
 // Returns "" for a null src or a sequence that is not valid in that encoding.

@@ -23,7 +23,8 @@ int ConvertIntoString(const From* src, std::basic_string<To>& out, const char* l
   }
   try {
     const std::locale locale = text_conversion_detail::ChooseLocale(localeName);
-    out = convert(std::basic_string<From>(src), std::use_facet<WideCodecvt>(locale));
+    const WideCodecvt& facet = std::use_facet<WideCodecvt>(locale);
+    out = convert(text_conversion_detail::FacetInput(src, facet), facet);
     return static_cast<int>(std::char_traits<To>::length(out.c_str())) + 1;
   } catch (...) {
     out.clear();

@@ -8,12 +8,39 @@
 
 #include "common/text_conversion.h"
 
+namespace {
+
+// What UTF-8 can encode. Boost's converters go further: they encode
+// surrogates and values up to 31 bits (in the old five- and six-byte forms),
+// and decode non-shortest forms, so that C0 AF reads as '/' and C0 80 as a
+// NUL that the bytes do not show. Both directions are held to this.
+bool IsScalarValue(wchar_t c) {
+  return c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+bool AllScalarValues(const std::wstring& text) {
+  for (const wchar_t c : text) {
+    if (!IsScalarValue(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::wstring Utf8ToWideString(const char* src) noexcept {
   if (src == nullptr) {
     return std::wstring();
   }
   try {
-    return boost::from_utf8(src);
+    std::wstring wide = boost::from_utf8(src);
+    // Scalar values only, and written back they must give the very bytes
+    // read, which a non-shortest form does not.
+    if (!AllScalarValues(wide) || boost::to_utf8(wide) != src) {
+      return std::wstring();
+    }
+    return wide;
   } catch (...) {
     return std::wstring();
   }
@@ -24,7 +51,11 @@ std::string WideToUtf8String(const wchar_t* src) noexcept {
     return std::string();
   }
   try {
-    return boost::to_utf8(src);
+    const std::wstring wide(src);
+    if (!AllScalarValues(wide)) {
+      return std::string();
+    }
+    return boost::to_utf8(wide);
   } catch (...) {
     return std::string();
   }

@@ -10,6 +10,8 @@ packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-progr
 packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
 # scripts/check-valgrind.sh: log-tool under memcheck.
 packages+=(valgrind)
+# scripts/fuzz.sh: clang with libFuzzer and the sanitizer run-times.
+packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do

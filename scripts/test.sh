@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer;
-# runs the multi-threaded tests under ThreadSanitizer and log-tool under
-# valgrind's memcheck; then checks the installed tree, the Debian packages
-# and the manual pages.
+# runs the multi-threaded tests under ThreadSanitizer, log-tool under
+# valgrind's memcheck and the fuzz targets for a bounded time; then checks
+# the installed tree, the Debian packages and the manual pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -28,5 +28,7 @@ cmake --build "$root/build-tsan" -j"$jobs" --target tests_threads
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -L threads --output-on-failure -j"$jobs"
 echo "== log-tool under valgrind's memcheck"
 "$root/scripts/check-valgrind.sh"
+echo "== fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"
+"$root/scripts/fuzz.sh"
 echo "== install, packages, manual pages and a real system log"
 "$root/scripts/check-install.sh"

@@ -39,7 +39,9 @@ int Lookup(const std::map<std::string, int>& table, const char* keyword, int fal
 
 int RunLogTool(int argc, char* argv[], CCLog& log) {
   if (argc < MIN_ARGC) {
-    PrintUsage(argv[0]);
+    // A program started with an empty argument vector has no path to show,
+    // and printf must not be handed the null argv[0].
+    PrintUsage(argc > 0 ? argv[0] : "log-tool");
     return 1;
   }
   const std::map<std::string, int> facilities = {

@@ -7,5 +7,6 @@ class CCLog;
 // Runs log-tool on argv (argc counts the program name) and submits the
 // record through log. Returns the exit status: 1 after printing the usage
 // text on standard output when fewer than five arguments are given, else 0
-// whatever the sinks did.
+// whatever the sinks did. The usage text shows argv[0], or "log-tool" when
+// argc is 0.
 int RunLogTool(int argc, char* argv[], CCLog& log);

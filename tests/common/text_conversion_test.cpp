@@ -204,6 +204,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalToWideStringCases,
 
 // Without a name, the locale comes from the environment; with no locale
 // variable set at all that is "C".
+// The C library aborts when one conversion call meets nothing but tag
+// characters that it leaves out: alone, or after Boost's 32-character chunk.
+TEST(TextConversionTagCharacters, LeftOutInCharsetsWithoutThemAndKeptInUtf8) {
+  const ScopedLocaleEnvironment environment(kUtf8);
+  const std::wstring tag(1, static_cast<wchar_t>(0xE005C));
+  char dest[45];
+  EXPECT_EQ(WideToLocalBuffer(tag.c_str(), dest, sizeof dest, "C"), 0);
+  EXPECT_STREQ(dest, "");
+  EXPECT_EQ(WideToLocalBuffer((L"ab" + tag).c_str(), dest, sizeof dest, "C"), 3);
+  EXPECT_STREQ(dest, "ab");
+
+  const std::string a32(32, 'a');
+  const std::wstring wideA32(32, L'a');
+  const struct {
+    std::wstring text;
+    int result;
+    std::string converted;
+  } rows[] = {
+      {tag, 1, ""},
+      {tag + tag, 1, ""},
+      {wideA32 + tag, 33, a32},
+      {wideA32 + wideA32 + tag + L"b", 66, a32 + a32 + "b"},
+  };
+  for (const auto& row : rows) {
+    std::string out = "old";
+    EXPECT_EQ(WideToLocalString(row.text.c_str(), out, "C"), row.result) << row.converted;
+    EXPECT_EQ(out, row.converted);
+  }
+  EXPECT_EQ(WideToLocalString((L"a" + tag).c_str(), kUtf8), "a\xF3\xA0\x81\x9C");
+}
+
 TEST(TextConversionEnvironment, NullNameTakesTheEnvironmentsLocale) {
   const struct {
     const char* environment;  // LC_ALL, or null for no locale variable
@@ -278,11 +309,32 @@ TEST(Utf8Conversion, InvalidUtf8GivesEmptyResults) {
       "ab\xE2\x82",     // truncated three-byte sequence
       "ab\xC3",         // truncated two-byte sequence
       "\xF0\x9F\x98x",  // four-byte sequence cut by an ASCII byte
+      "\xC0\xAF",       // '/' in a non-shortest form
+      "a\xC0\x80z",     // NUL in a non-shortest form
+      "\xE0\x80\xAF",   // '/' in three bytes
+      "\xF0\x80\x80\xAF",  // '/' in four bytes
+      "\xED\xA0\x80",   // an encoded surrogate
+      "\xF4\x90\x80\x80",  // 0x110000, above the last code point
+      "\xF8\x88\x80\x80\x80",  // the old five-byte form
   };
   for (const char* text : invalid) {
     EXPECT_EQ(Utf8ToWideString(text), L"") << ::testing::PrintToString(text);
     EXPECT_EQ(Utf8ToLocalString(text), "") << ::testing::PrintToString(text);
   }
+}
+
+TEST(Utf8Conversion, WideTextThatIsNoUnicodeGivesAnEmptyResult) {
+  const wchar_t* const invalid[] = {
+      L"a\xD800",  // a lone surrogate
+      L"\xDFFF",
+      L"a\x110000",  // above the last code point
+      L"\x7FFFFFFF",
+  };
+  for (const wchar_t* text : invalid) {
+    EXPECT_EQ(WideToUtf8String(text), "") << ::testing::PrintToString(std::wstring(text));
+  }
+  const wchar_t negative[] = {L'a', static_cast<wchar_t>(0x80000000), L'\0'};
+  EXPECT_EQ(WideToUtf8String(negative), "");
 }
 
 TEST(Utf8Conversion, NullSourcesGiveEmptyResults) {

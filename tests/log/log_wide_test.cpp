@@ -203,6 +203,19 @@ TEST_F(WideEntries, EnvironmentLocaleChoosesTheEncodingAndBaseNameIsTakenAfterIt
                                     "(  5)]\tcaf\xC3\xA9 2 \xF0\x9F\x98\x80");
 }
 
+// 32 letters fill one chunk of the conversion; the C library aborts on a
+// conversion call left with nothing but a tag character that it leaves out.
+TEST_F(WideEntries, TagCharactersTheEncodingLacksAreLeftOutOfTheRecord) {
+  const ScopedLocaleEnvironment environment("C");
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
+  CCLog log(true);
+  const std::wstring text = std::wstring(32, L'a') + static_cast<wchar_t>(0xE0041);
+  log.WriteLog(DBGLOG_ONLY, 3, L"f.c", 1, L"%ls", text.c_str());
+  const auto lines = SplitLines(ReadFile(LogFile()));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), std::string(32, 'a'));
+}
+
 TEST_F(WideEntries, TextIsCutAt49150WideCharacters) {
   const ScopedLocaleEnvironment environment("C");
   test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");

@@ -1,0 +1,121 @@
+// Writes random contents as log.ini into an empty scratch directory, loads
+// it with a CCLog constructed there (log/CCLog.h) and writes one record.
+// Checks: the path fits its field and names what ./log.ini said (a file in
+// the directory); the log file is open exactly when the path can be opened
+// for appending; a file the logger created has mode 0622; a log.ini without
+// any section gives every default; a record reaches the log file and
+// standard output, in their formats, exactly when the switches say so.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/logger_support.h"
+#include "log/CCLog.h"
+#include "log/log_rotation.h"
+
+namespace {
+
+using fuzz_support::CapturedStdout;
+using fuzz_support::IsRecordLine;
+using fuzz_support::ReadFile;
+using fuzz_support::ScratchDirectory;
+using fuzz_support::Sink;
+
+constexpr const char* kSourceFile = "src/ini_fuzzer.cpp";
+constexpr int kLineNo = 7;
+constexpr const char* kMessage = "a record after a random log.ini";
+// A rotation looks at every number up to LogFileRotateNum, so a record that
+// rotates under a huge number takes minutes; such a record is not written.
+constexpr int kMaxRotatedFiles = 64;
+
+bool CanAppendTo(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+void CheckSettings(const CCLog& log, const std::string& ini) {
+  const std::string path = log.GetLogFilePath();
+  FUZZ_CHECK(std::strlen(log.GetLogFilePath()) < 1024);
+  // ./log.ini was read, and its text holds no '/'.
+  FUZZ_CHECK(path.find('/') == std::string::npos);
+  FUZZ_CHECK(log.IsLogFileOpen() == CanAppendTo(path));
+
+  struct stat iniFile;
+  struct stat logFile;
+  FUZZ_CHECK(stat(INI_FILE_NAME, &iniFile) == 0);
+  if (stat(path.c_str(), &logFile) == 0 && S_ISREG(logFile.st_mode) &&
+      logFile.st_ino != iniFile.st_ino) {
+    FUZZ_CHECK((logFile.st_mode & 07777) == 0622);
+  }
+
+  if (ini.find('[') == std::string::npos) {
+    FUZZ_CHECK(!log.IsLogEnabled() && !log.IsStdOutputEnabled());
+    FUZZ_CHECK(log.GetLogLevel() == 0 && log.GetLogFileSize() == 20 &&
+               log.GetLogFileRotateNum() == 5);
+    FUZZ_CHECK(path == DEFAULT_INI_LOG_FILE_PATH);
+  }
+}
+
+void CheckRecord(CCLog& log, const CapturedStdout& out) {
+  const bool enabled = log.IsLogEnabled();
+  const bool toStdout = log.IsStdOutputEnabled();
+  const bool fileOpen = log.IsLogFileOpen();
+  const std::string pathBefore = log.GetLogFilePath();
+  const std::string contentBefore = ReadFile(pathBefore);
+
+  log.WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kMessage);
+
+  const std::string printed = out.Take();
+  FUZZ_CHECK(enabled && toStdout
+                 ? IsRecordLine(printed, Sink::kStdout, "WARN", kSourceFile, kLineNo, kMessage)
+                 : printed.empty());
+  if (!enabled || !fileOpen) {
+    FUZZ_CHECK(ReadFile(pathBefore) == contentBefore);
+    return;
+  }
+  // A rotation may have reloaded log.ini (the log file may have been
+  // log.ini itself) and moved to another path, or failed to reopen.
+  if (!log.IsLogFileOpen()) {
+    return;
+  }
+  // The record follows what the file held, or stands alone in the fresh
+  // file that a rotation left.
+  const std::string content = ReadFile(log.GetLogFilePath());
+  const bool appended = content.compare(0, contentBefore.size(), contentBefore) == 0;
+  FUZZ_CHECK(IsRecordLine(content.substr(appended ? contentBefore.size() : 0), Sink::kLogFile,
+                          "WARN", kSourceFile, kLineNo, kMessage));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const ScratchDirectory scratch;
+  static const CapturedStdout out;
+  const fuzz_support::ScopedWorkingDirectory inside(scratch.Path());
+  scratch.Clear();
+
+  std::string ini(reinterpret_cast<const char*>(data), size);
+  // Without a '/' every path the logger can be given, and every rotated
+  // name, is a name inside the scratch directory.
+  std::replace(ini.begin(), ini.end(), '/', '_');
+  fuzz_support::WriteFile(INI_FILE_NAME, ini);
+
+  CCLog log(true);
+  FUZZ_CHECK(out.Take().empty());
+  CheckSettings(log, ini);
+  const bool rotatesForLong = LogFileLimit(log.GetLogFileSize()) == 0 &&
+                              log.GetLogFileRotateNum() > kMaxRotatedFiles;
+  if (!rotatesForLong) {
+    CheckRecord(log, out);
+  }
+  return 0;
+}

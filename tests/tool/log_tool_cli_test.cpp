@@ -1,0 +1,26 @@
+// The command line run in process, for what a started program cannot be
+// given: an argument vector without even the program's path (Linux puts an
+// empty one in its place). End-to-end runs are tests/tool/log_tool_test.cpp.
+#include "tool/log_tool.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "log/CCLog.h"
+
+namespace {
+
+TEST(LogToolCommandLine, EmptyArgumentVectorNamesTheToolInTheUsage) {
+  CCLog log(false);
+  char* argv[] = {nullptr};
+  testing::internal::CaptureStdout();
+  const int status = RunLogTool(0, argv, log);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.substr(0, out.find("\n\n")),
+            "Invalid arguments\n Usage: log-tool log_facility log_level source_file line_no "
+            "log_text");
+}
+
+}  // namespace
