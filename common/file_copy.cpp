@@ -35,6 +35,9 @@ private:
 bool WriteAll(int fd, const char* data, size_t count) {
   while (count > 0) {
     const ssize_t written = write(fd, data, count);
+    if (written < 0 && errno == EINTR) {
+      continue;  // a signal is not a failure of the copy
+    }
     if (written <= 0) {
       return false;
     }
@@ -49,6 +52,9 @@ bool CopyContent(int source, int target) {
   const boost::shared_array<char> buffer = file_utils_detail::MakeZeroedBuffer();
   for (;;) {
     const ssize_t count = read(source, buffer.get(), file_utils_detail::kBufferSize);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
     if (count == 0) {
       return true;
     }
@@ -73,7 +79,11 @@ int CopyFile(const char* source, const char* target, int noOverwrite) {
   if (!sourceFd.IsOpen()) {
     return 0;
   }
-  const Descriptor targetFd(open64(target, O_WRONLY | O_CREAT, sourceAttributes.st_mode));
+  // Without overwriting, the create is exclusive: a target made since the
+  // check above is left alone, and a dangling link there is not followed.
+  const int exclusive = noOverwrite == 1 ? O_EXCL : 0;
+  const Descriptor targetFd(
+      open64(target, O_WRONLY | O_CREAT | exclusive, sourceAttributes.st_mode));
   if (!targetFd.IsOpen()) {
     return 0;
   }

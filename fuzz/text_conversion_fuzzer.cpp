@@ -227,10 +227,11 @@ void CheckStringForms(const std::wstring& wide, const std::string& local, const 
     FUZZ_CHECK(wideResult == static_cast<int>(std::wcslen(decoded.c_str())) + 1);
     FUZZ_CHECK(wideResult == static_cast<int>(decoded.size()) + 1);
     // Encoded again it gives the source, less an incomplete sequence that
-    // ended it.
+    // ended it: up to five bytes, as the C library still reads the old
+    // six-byte forms of UTF-8.
     const std::string text = local.c_str();
     const std::string again = WideToLocalString(decoded.c_str(), locale.name);
-    FUZZ_CHECK(StartsWith(text, again) && text.size() - again.size() < 4);
+    FUZZ_CHECK(StartsWith(text, again) && text.size() - again.size() < 6);
   }
 }
 

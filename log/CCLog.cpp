@@ -64,8 +64,19 @@ CCLog::CCLog(bool bLoadConfig)
 }
 
 CCLog::~CCLog() {
+  // Objects destroyed after this one may still log while the process
+  // exits: switch logging off first, so that they find nothing to write to
+  // instead of a closed stream.
+  m_bLogEnable = false;
+  if (m_mutex.IsInitialized()) {
+    m_mutex.Lock();
+  }
   if (m_pLogFile != nullptr) {
     fclose(m_pLogFile);
+    m_pLogFile = nullptr;
+  }
+  if (m_mutex.IsInitialized()) {
+    m_mutex.Unlock();
   }
 }
 

@@ -105,7 +105,8 @@ public:
   void WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,
                    const char* timestamp);
   // Appends "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n" to the log file in one
-  // write, under m_mutex; skips the record when no log file is open.
+  // write, under m_mutex; skips the record when no log file is open. Never
+  // throws: a record that cannot be built or written is dropped.
   void WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                     const char* timestamp);
   // Shifts the log file and its rotated files one step up: the live file

@@ -76,7 +76,7 @@ void CCLog::AppendRecord(const char* line, size_t length) {
       WriteAll(fd, line, length);
       return;
     }
-    ReopenLogFile();  // closing the stream releases the lock
+    ReopenLogFile();
     if (m_pLogFile == nullptr) {
       return;
     }
@@ -107,6 +107,9 @@ void CCLog::RotateAndWrite(const char* line, size_t length) {
 }
 
 void CCLog::ReopenLogFile() {
+  // Unlocked explicitly: a forked child that shares the descriptor would
+  // otherwise keep the lock after the close.
+  UnlockFile(fileno(m_pLogFile));
   fclose(m_pLogFile);
   m_pLogFile = nullptr;
   LoadConfig();

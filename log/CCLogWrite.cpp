@@ -122,31 +122,37 @@ void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const cha
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
-  // The line is made before the lock is taken; only the size check, the
-  // rotation and the write need it.
-  const size_t messageLength = std::strlen(message);
-  const auto format = [&](char* line, size_t capacity) {
-    const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
-                                         GetLevelName(level), GetBaseName(sourceFile), lineNo);
-    if (head + messageLength + 1 <= capacity) {
-      std::memcpy(line + head, message, messageLength);
-      line[head + messageLength] = '\n';
+  // Running out of memory (a line with a very long source-file name, the
+  // reload of log.ini at a rotation) drops the record from the log file on
+  // purpose: a caller of WriteLog never sees an exception.
+  try {
+    // The line is made before the lock is taken; only the size check, the
+    // rotation and the write need it.
+    const size_t messageLength = std::strlen(message);
+    const auto format = [&](char* line, size_t capacity) {
+      const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
+                                           GetLevelName(level), GetBaseName(sourceFile), lineNo);
+      if (head + messageLength + 1 <= capacity) {
+        std::memcpy(line + head, message, messageLength);
+        line[head + messageLength] = '\n';
+      }
+      return head + messageLength + 1;
+    };
+    char stackLine[kLineBufferSize];
+    std::string heapLine;
+    const char* line = stackLine;
+    const size_t length = format(stackLine, sizeof stackLine);
+    if (length > sizeof stackLine) {
+      heapLine.resize(length);
+      format(heapLine.data(), length);
+      line = heapLine.data();
     }
-    return head + messageLength + 1;
-  };
-  char stackLine[kLineBufferSize];
-  std::string heapLine;
-  const char* line = stackLine;
-  const size_t length = format(stackLine, sizeof stackLine);
-  if (length > sizeof stackLine) {
-    heapLine.resize(length);
-    format(heapLine.data(), length);
-    line = heapLine.data();
-  }
 
-  const SinkLock lock(m_mutex);
-  if (m_pLogFile != nullptr) {
-    AppendRecord(line, length);
+    const SinkLock lock(m_mutex);
+    if (m_pLogFile != nullptr) {
+      AppendRecord(line, length);
+    }
+  } catch (...) {
   }
 }
 

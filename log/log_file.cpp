@@ -58,7 +58,9 @@ bool CreateLogFileIfMissing(const char* path) {
 }
 
 FILE* OpenLogFileForAppend(const char* path) {
-  const int fd = open(path, O_WRONLY | O_APPEND);
+  // Close-on-exec: a program started by the host must not hold the log
+  // file, nor the rotation lock taken on it, for its own lifetime.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     return nullptr;
   }

@@ -9,9 +9,10 @@
 namespace {
 
 // Whether the process can open the file for reading: a rotated file that
-// cannot is passed over.
+// cannot is passed over. The open never waits, not even for a FIFO at one
+// of the names.
 bool CanRead(const char* path) {
-  const int fd = open(path, O_RDONLY);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }

@@ -34,7 +34,7 @@ printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=4096\n' > "$work/log.ini"
   "true=/bin/true" \
   "floor=$build/bench/record_floor DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "log-tool=$build/tool/log-tool DBGLOG_ONLY WARN main.cpp 42 disk-low" \
-  "logger=/usr/bin/logger -t QuorvaneLumet disk-low"
+  "logger=/usr/bin/logger -t logtool-bench disk-low"
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"

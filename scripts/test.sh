@@ -12,9 +12,9 @@ jobs=$(nproc)
 
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DLOGTOOL_BUILD_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
 }
 
 echo "== normal build"
@@ -25,7 +25,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer build: the multi-threaded tests only"
 cmake -S "$root" -B "$root/build-tsan" -DLOGTOOL_SANITIZE_THREAD=ON >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" --target tests_threads
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -L threads --output-on-failure -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -L threads --output-on-failure \
+  --no-tests=error -j"$jobs"
 echo "== log-tool under valgrind's memcheck"
 "$root/scripts/check-valgrind.sh"
 echo "== fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"

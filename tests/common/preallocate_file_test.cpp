@@ -19,6 +19,7 @@
 
 #include "common/file_utils_detail.h"
 #include "tests/common/file_test_support.h"
+#include "tests/support/scoped_mount.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -217,6 +218,11 @@ public:
     // -m 0: no blocks reserved for root, so root sees what others see.
     if (RunProcess({kMkfs, "-q", "-F", "-m", "0", "-b", "1024", image}, dir.Path()).exitCode != 0) {
       m_reason = "mke2fs failed";
+      return;
+    }
+    // In a mount namespace of the test's own, the disk cannot stay mounted
+    // on the machine when the test dies.
+    if (!test_support::EnterPrivateMountNamespace(&m_reason)) {
       return;
     }
     if (RunProcess({kMount, "-o", "loop", image, m_mountPoint}, dir.Path()).exitCode != 0) {

@@ -1,6 +1,9 @@
 // Size limit and rotation of the log file, in one process.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,12 +79,7 @@ protected:
   void Write(const std::string& text) { m_log->WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "%s", text.c_str()); }
   // The record texts in the file, in order.
   std::vector<std::string> Texts(const std::string& name) const {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(ReadFile(m_dir / name))) {
-      const size_t tab = line.find('\t');
-      texts.push_back(tab == std::string::npos ? "<torn: " + line + ">" : line.substr(tab + 1));
-    }
-    return texts;
+    return test_support::RecordTexts(ReadFile(m_dir / name));
   }
   void Resize(const std::string& name, off_t size) {
     ASSERT_EQ(truncate((m_dir / name).c_str(), size), 0) << name;
@@ -105,7 +103,8 @@ TEST_F(Rotation, RecordBelowTheLimitIsAppendedAndAtTheLimitLandsInANewFile) {
   EXPECT_EQ(Texts("app.log"), Strings{"first in new file"});
   ASSERT_EQ(stat((m_dir / "app_1.log").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 20971519);
-  EXPECT_EQ(Texts("app_1.log").back(), "appended");
+  const std::string rotated = ReadFile(m_dir / "app_1.log");  // zeros, then the record
+  EXPECT_EQ(rotated.substr(rotated.size() - 10), "\tappended\n");
 }
 
 TEST_F(Rotation, LimitZeroPutsEveryRecordAloneInANewFileAndDropsTheOldest) {
@@ -244,6 +243,36 @@ TEST_F(Rotation, ADeviceAsTheLogFileIsNeverRotated) {
   ASSERT_EQ(lstat((m_dir / "null.dev").c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
   EXPECT_FALSE(FileExists(m_dir / "null_1.dev"));
+}
+
+TEST_F(Rotation, AFifoAmongTheRotatedNamesDoesNotStopTheWriter) {
+  ASSERT_EQ(mkfifo((m_dir / "app_1.log").c_str(), 0644), 0);
+  Start("LogFileSize=0\nLogFileRotateNum=3\n");
+  Write("one");  // would wait for a writer on the FIFO if the probe blocked
+  EXPECT_EQ(Texts("app.log"), Strings{"one"});
+}
+
+TEST_F(Rotation, AForkedChildDoesNotKeepTheRotationLock) {
+  Start("LogFileSize=0\nLogFileRotateNum=3\n");
+  Write("one");
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  if (child == 0) {  // shares the open log file until the pipe is closed
+    close(hold[1]);
+    char byte;
+    _exit(read(hold[0], &byte, 1) < 0 ? 1 : 0);
+  }
+  close(hold[0]);
+  Write("two");  // locks the file holding "one", rotates it to _1, closes it
+  const int rotated = open((m_dir / "app_1.log").c_str(), O_RDONLY);
+  const bool free = rotated >= 0 && flock(rotated, LOCK_EX | LOCK_NB) == 0;
+  close(rotated);
+  close(hold[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(free) << "the rotated file is still locked while the child lives";
+  EXPECT_EQ(Texts("app_1.log"), Strings{"one"});
 }
 
 TEST_F(Rotation, LimitsOfFourGibibytesAndMoreAreNotWrapped) {

@@ -60,7 +60,8 @@ TEST_F(SystemLog, ThreadsWritingAtOnceKeepTheIdentity) {
   constexpr int kRecords = 250;
   std::vector<SyslogMessage> messages;
   // The socket holds only a few datagrams: read while the threads write.
-  std::thread reader([&] { messages = m_receiver->Drain(getpid(), 1000); });
+  std::thread reader(
+      [&] { messages = m_receiver->Drain(getpid(), 10000, kThreads * kRecords); });
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&log, t] {

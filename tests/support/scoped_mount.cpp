@@ -13,9 +13,6 @@
 
 namespace test_support {
 
-namespace {
-
-// Moves the process into a mount namespace of its own, once.
 bool EnterPrivateMountNamespace(std::string* whyNot) {
   static const int error = [] {
     if (unshare(CLONE_NEWNS) != 0 ||
@@ -29,6 +26,8 @@ bool EnterPrivateMountNamespace(std::string* whyNot) {
   }
   return error == 0;
 }
+
+namespace {
 
 std::unique_ptr<ScopedMount> Mount(const char* source, const std::string& target,
                                    const char* type, unsigned long flags, const char* options,

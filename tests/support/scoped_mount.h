@@ -10,6 +10,11 @@
 
 namespace test_support {
 
+// Moves this process into a mount namespace of its own (once; later calls
+// only report), so that mounts made afterwards, by it or by the children
+// it starts, vanish with it. False with whyNot set when that is refused.
+bool EnterPrivateMountNamespace(std::string* whyNot);
+
 class ScopedMount {
 public:
   // Mounts a tmpfs of sizeBytes at directory. The first mount moves this

@@ -92,10 +92,10 @@ SyslogReceiver::~SyslogReceiver() {
   }
 }
 
-std::vector<SyslogMessage> SyslogReceiver::Drain(pid_t pid, int timeoutMs) {
+std::vector<SyslogMessage> SyslogReceiver::Drain(pid_t pid, int timeoutMs, size_t expected) {
   std::vector<SyslogMessage> messages;
   pollfd ready{m_fd, POLLIN, 0};
-  while (poll(&ready, 1, timeoutMs) > 0) {
+  while (messages.size() < expected && poll(&ready, 1, timeoutMs) > 0) {
     char datagram[65536];
     const ssize_t size = recv(m_fd, datagram, sizeof datagram, 0);
     if (size < 0) {

@@ -35,9 +35,11 @@ public:
   SyslogReceiver& operator=(const SyslogReceiver&) = delete;
 
   // The datagrams from process pid received until none arrives for
-  // timeoutMs milliseconds. Other processes' messages are dropped: tests
-  // running beside this one may log while the receiver is bound.
-  std::vector<SyslogMessage> Drain(pid_t pid, int timeoutMs = 200);
+  // timeoutMs milliseconds, or until expected of them have arrived. Other
+  // processes' messages are dropped: tests running beside this one may log
+  // while the receiver is bound.
+  std::vector<SyslogMessage> Drain(pid_t pid, int timeoutMs = 200,
+                                   size_t expected = static_cast<size_t>(-1));
 
   // Only Start makes receivers; the key keeps others from doing so.
   struct Key {
