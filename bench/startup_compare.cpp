@@ -41,6 +41,9 @@ bool RunOnce(Command& command) {
   args.push_back(nullptr);
   const double start = NowMicros();
   const pid_t child = fork();
+  if (child < 0) {
+    return false;
+  }
   if (child == 0) {
     freopen("/dev/null", "w", stdout);
     execv(args[0], args.data());
@@ -68,13 +71,17 @@ int main(int argc, char* argv[]) {
   }
   const int rounds = std::atoi(argv[1]);
   const int runs = std::atoi(argv[2]);
+  if (rounds < 1 || runs < 1) {
+    std::fprintf(stderr, "startup_compare: ROUNDS and RUNS must be at least 1\n");
+    return 2;
+  }
   std::vector<Command> commands;
   for (int i = 3; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const size_t equals = spec.find('=');
+    const std::string argument = argv[i];
+    const size_t equals = argument.find('=');
     Command command;
-    command.name = spec.substr(0, equals);
-    std::istringstream words(spec.substr(equals + 1));
+    command.name = argument.substr(0, equals);
+    std::istringstream words(argument.substr(equals + 1));
     for (std::string word; words >> word;) {
       command.argv.push_back(word);
     }
