@@ -6,7 +6,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build-demo" -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-demo" -j"$(nproc)" >/dev/null
+# The build's output (the linker's note on user lookups in the static
+# program among it) is shown only when the build fails.
+if ! build_log=$(cmake --build "$root/build-demo" -j"$(nproc)" 2>&1); then
+  echo "$build_log" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
