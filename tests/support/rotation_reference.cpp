@@ -1,0 +1,43 @@
+#include "tests/support/rotation_reference.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "log/log_rotation.h"
+
+namespace test_support {
+
+namespace {
+
+bool CanRead(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+void ShiftRotatedFilesOneByOne(const char* path, int keep) {
+  if (keep <= 0 || !CanRead(path)) {
+    return;
+  }
+  char source[ROTATED_NAME_SIZE] = {};
+  char target[ROTATED_NAME_SIZE] = {};
+  for (int n = keep - 1; n >= 0; --n) {
+    FormatRotatedName(path, n, source, sizeof source);
+    if (!CanRead(source)) {
+      continue;
+    }
+    FormatRotatedName(path, n + 1, target, sizeof target);
+    if (rename(source, target) != 0) {
+      return;
+    }
+  }
+}
+
+}  // namespace test_support
