@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the optimised program and the benchmarks, then prints two tables:
-# the library's write path (Google Benchmark) and log-tool's cost per
+# Builds the optimised program and the benchmarks, then prints the tables:
+# the library's write path (Google Benchmark); log-tool's cost per
 # invocation beside a static C program doing the least a record needs,
-# logger and /bin/true, interleaved round by round; then the rotation soak,
-# which fails when a record is lost.
+# logger and /bin/true, interleaved round by round; the cost of one
+# rotation against LogFileRotateNum and against the rotated files present;
+# then the rotation soak, which fails when a record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -35,6 +36,10 @@ printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=4096\n' > "$work/log.ini"
   "floor=$build/bench/record_floor DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "log-tool=$build/tool/log-tool DBGLOG_ONLY WARN main.cpp 42 disk-low" \
   "logger=/usr/bin/logger -t logtool-bench disk-low"
+
+echo
+echo "== rotation: one record that rotates, and the shift alone (medians of ${ROTATIONS:-101} rotations)"
+"$build/bench/rotation_cost" "${ROTATIONS:-101}"
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"
