@@ -4,7 +4,9 @@
 # invocation beside a static C program doing the least a record needs,
 # logger and /bin/true, interleaved round by round; the cost of one
 # rotation against LogFileRotateNum and against the rotated files present;
-# then the rotation soak, which fails when a record is lost.
+# records per second from many threads and many processes, each table
+# checked against its target; then the rotation soak, which fails when a
+# record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -40,6 +42,10 @@ printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=4096\n' > "$work/log.ini"
 echo
 echo "== rotation: one record that rotates, and the shift alone (medians of ${ROTATIONS:-101} rotations)"
 "$build/bench/rotation_cost" "${ROTATIONS:-101}"
+
+echo
+echo "== many writers, every record flushed (medians of ${WRITER_ROUNDS:-5} rounds of ${WRITER_RECORDS:-200000} records)"
+"$build/bench/many_writers" "${WRITER_RECORDS:-200000}" "${WRITER_ROUNDS:-5}"
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"
