@@ -91,7 +91,7 @@ Arrangement RandomArrangement(std::mt19937& random) {
   Arrangement a;
   a.spelling = &kPaths[pick(std::size(kPaths))];
   a.keep = kKeeps[pick(std::size(kKeeps))];
-  const int highest = std::min(a.keep + 2, 14);
+  const int highest = std::min(a.keep, 12) + 2;
   const std::string stem = a.spelling->stem;
   const std::string extension = a.spelling->extension;
   int highestPresent = 0;
