@@ -12,8 +12,9 @@
 
 namespace {
 
-// A writer that keeps finding the file rotated away by others follows it
-// this many times, then writes where it is: the record is kept either way.
+// A writer that keeps finding the file rotated away by others, or being
+// rotated, follows it or waits this many times, then writes where it is:
+// the record is kept either way.
 constexpr int kMaxReopens = 8;
 
 // Takes the advisory lock that processes sharing the log file hold while
@@ -25,6 +26,22 @@ void LockFile(int fd) {
 
 void UnlockFile(int fd) {
   flock(fd, LOCK_UN);
+}
+
+// Takes the rotation lock only when nobody holds it.
+bool TryLockFile(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Waits until the writer that holds the rotation lock lets go. Shared
+// requests are granted all at once, so the writers that found the file
+// full together resume together; queued for the exclusive lock, each would
+// wait for every one before it to be scheduled, take the lock, look and
+// let go, one after the other.
+void WaitForRotation(int fd) {
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  UnlockFile(fd);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -42,12 +59,13 @@ bool CCLog::IsLogFileFull(long long fileSize) const {
 }
 
 // Several processes may share the log file (scripts running log-tool at
-// once beside long-running programs). The one that finds the file full
-// locks it, checks that the path still names that very file and that it
-// is still full, and only then rotates; the others wait on the lock, see
-// that the path names a new file and follow it there. So a full file is
-// rotated exactly once, and a fresh file is never pushed away by a second
-// rotation meant for the old one.
+// once beside long-running programs). The first to lock a full file checks
+// that the path still names that very file and that it is still full, and
+// only then rotates; the others wait until it is done, see that the path
+// names a new file and follow it there, all at once and without locking
+// the old file themselves. So a full file is rotated exactly once, and a
+// fresh file is never pushed away by a second rotation meant for the old
+// one.
 void CCLog::AppendRecord(const char* line, size_t length) {
   for (int reopens = 0;; ++reopens) {
     const int fd = fileno(m_pLogFile);
@@ -64,8 +82,22 @@ void CCLog::AppendRecord(const char* line, size_t length) {
       WriteAll(fd, line, length);
       return;
     }
-    LockFile(fd);
     struct stat named;
+    if (stat(m_szLogFilePath, &named) == 0 && !SameFile(named, opened)) {
+      // Rotated away by another writer, who may still be giving the new
+      // file its owner and mode: a writer of another user could not open
+      // it before that.
+      WaitForRotation(fd);
+      ReopenLogFile();
+      if (m_pLogFile == nullptr) {
+        return;
+      }
+      continue;
+    }
+    if (!TryLockFile(fd)) {
+      WaitForRotation(fd);
+      continue;
+    }
     const bool stillLive = stat(m_szLogFilePath, &named) == 0 && SameFile(named, opened);
     if (stillLive && fstat(fd, &opened) == 0 && IsLogFileFull(opened.st_size)) {
       RotateAndWrite(line, length);
