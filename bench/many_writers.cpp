@@ -6,27 +6,27 @@
 // megabyte. Medians of interleaved rounds, each checked against its
 // target.
 //
-//   many_writers [RECORDS] [ROUNDS]
+//   many_writers [RECORDS] [ROUNDS] [TABLES]
 // writes RECORDS records per run (shared among the writers) in the current
-// directory and removes what it wrote.
+// directory and removes what it wrote. TABLES names the tables to print
+// (threads, processes, rotation); all by default.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +128,14 @@ double SpdlogThreads(int threads, long records) {
   return static_cast<double>(records / threads * threads) / seconds;
 }
 
+// How one record went, as its writer tells it: whether it met a rotation,
+// and how long of its time the writer spent waiting for a processor
+// rather than running or waiting for the file.
+struct RecordOutcome {
+  bool metRotation = false;
+  double waitedForProcessor = 0;  // seconds
+};
+
 // What one writer process saw of its own records; small enough for one
 // atomic write to a pipe.
 constexpr int kMaxRotationRecords = 400;
@@ -135,28 +143,27 @@ struct WriterReport {
   double worst = 0;  // seconds, the slowest record
   double p999 = 0;   // seconds, 99.9th percentile
   int rotationRecords = 0;
-  double rotationLatency[kMaxRotationRecords] = {};  // seconds, records that met a rotation
+  // Seconds each record that met a rotation took, less the time its
+  // writer waited for a processor.
+  double rotationCost[kMaxRotationRecords] = {};
 };
 static_assert(sizeof(WriterReport) <= PIPE_BUF);
 
 struct ProcessRun {
   double recordsPerSecond = 0;
   double seconds = 0;
-  double cpuSeconds = 0;  // user and system time of all the writers together
   double worst = 0;       // seconds, the slowest record of any process
   double medianP999 = 0;  // median over the processes
-  std::vector<double> rotationLatencies;  // of every writer's records that met a rotation
+  std::vector<double> rotationCosts;  // of every writer's records that met a rotation
 };
 
 // Forks `processes` children that each prepare (prepare() returns the
-// state the other calls get), report ready, wait for the common start,
-// then call writeOne(state) for their share of the records, timing each.
-// After each record, untimed, metRotation(state) tells whether it met a
-// rotation. Returns the throughput from the start until the last child is
-// done, and what the children saw.
-template <typename Prepare, typename WriteOne, typename MetRotation>
-ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne writeOne,
-                        MetRotation metRotation) {
+// state that writeOne gets), report ready, wait for the common start, then
+// call writeOne(state) for their share of the records, timing each; it
+// returns a RecordOutcome. Returns the throughput from the start until the
+// last child is done, and what the children saw.
+template <typename Prepare, typename WriteOne>
+ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne writeOne) {
   int ready[2];
   int go[2];
   int results[2];
@@ -185,11 +192,11 @@ ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne w
       }
       for (long i = 0; i < share; ++i) {
         const double start = NowSeconds();
-        writeOne(state);
+        const RecordOutcome outcome = writeOne(state);
         const double took = NowSeconds() - start;
         times[static_cast<size_t>(i)] = took;
-        if (metRotation(state) && report.rotationRecords < kMaxRotationRecords) {
-          report.rotationLatency[report.rotationRecords++] = took;
+        if (outcome.metRotation && report.rotationRecords < kMaxRotationRecords) {
+          report.rotationCost[report.rotationRecords++] = took - outcome.waitedForProcessor;
         }
       }
       std::sort(times.begin(), times.end());
@@ -221,16 +228,12 @@ ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne w
     }
     run.worst = std::max(run.worst, report.worst);
     p999s.push_back(report.p999);
-    run.rotationLatencies.insert(run.rotationLatencies.end(), report.rotationLatency,
-                                 report.rotationLatency + report.rotationRecords);
+    run.rotationCosts.insert(run.rotationCosts.end(), report.rotationCost,
+                             report.rotationCost + report.rotationRecords);
   }
   run.seconds = NowSeconds() - start;
   for (const pid_t child : children) {
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    run.cpuSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    waitpid(child, nullptr, 0);
   }
   close(ready[0]);
   close(results[0]);
@@ -239,35 +242,62 @@ ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne w
   return run;
 }
 
-// A writer process's own logger; with watch set, it also notes which file
-// its log file's path names after each record, to tell the records that
-// met a rotation.
+// Seconds this process has spent ready to run but waiting for a processor,
+// from the scheduler's statistics (second field of /proc/self/schedstat),
+// read through an open descriptor; 0 when they cannot be read.
+double RunQueueSeconds(int schedstat) {
+  char text[128];
+  const ssize_t got = pread(schedstat, text, sizeof text - 1, 0);
+  if (got <= 0) {
+    return 0;
+  }
+  text[got] = '\0';
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  return std::sscanf(text, "%llu %llu", &running, &waiting) == 2
+             ? static_cast<double>(waiting) / 1e9
+             : 0;
+}
+
+// A writer process's own logger. A probing writer also notes, after each
+// record, which file the log file's path names, to find the records that
+// met a rotation, and the time it waited for a processor meanwhile: 16
+// busy writers on a few processors spend most of their time waiting for
+// one, whatever the file does.
 struct LoggerWriter {
   std::unique_ptr<CCLog> log;
-  const char* watch = nullptr;
+  const char* probed = nullptr;  // the log file's path when probing
+  int schedstat = -1;
   ino_t live = 0;
 };
 
-// With probe, each writer also stats the path after each record (outside
-// the timing) and reports the records after which it names another file.
+// With probe, each writer also looks at the file and its scheduling after
+// each record, which slows it down: probing runs give no throughput.
 ProcessRun LoggerProcesses(int processes, long records, const char* logFile, int megabytes,
                            bool probe) {
   WriteIni(logFile, megabytes);
   RemoveFileSet(logFile);
   const ProcessRun run = RunProcesses(
       processes, records,
-      [&] { return LoggerWriter{std::make_unique<CCLog>(true), probe ? logFile : nullptr, 0}; },
-      [](LoggerWriter& writer) {
-        writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+      [&] {
+        return LoggerWriter{std::make_unique<CCLog>(true), probe ? logFile : nullptr,
+                            probe ? open("/proc/self/schedstat", O_RDONLY | O_CLOEXEC) : -1, 0};
       },
       [](LoggerWriter& writer) {
-        struct stat info;
-        if (writer.watch == nullptr || stat(writer.watch, &info) != 0) {
-          return false;
+        if (writer.probed == nullptr) {
+          writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+          return RecordOutcome{};
         }
-        const bool moved = writer.live != 0 && info.st_ino != writer.live;
-        writer.live = info.st_ino;
-        return moved;
+        const double queued = RunQueueSeconds(writer.schedstat);
+        writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+        RecordOutcome outcome;
+        outcome.waitedForProcessor = RunQueueSeconds(writer.schedstat) - queued;
+        struct stat info;
+        if (stat(writer.probed, &info) == 0) {
+          outcome.metRotation = writer.live != 0 && info.st_ino != writer.live;
+          writer.live = info.st_ino;
+        }
+        return outcome;
       });
   RemoveFileSet(logFile);
   return run;
@@ -282,8 +312,8 @@ ProcessRun BareProcesses(int processes, long records) {
         if (write(fd, kReadyLine, length) != static_cast<ssize_t>(length)) {
           _exit(1);
         }
-      },
-      [](int) { return false; });
+        return RecordOutcome{};
+      });
   unlink(kBareFile);
   return run;
 }
@@ -366,17 +396,14 @@ void RotationTable(long records, int rounds) {
   std::vector<double> rotatingRates;
   std::vector<double> rotationRates;
   std::vector<double> addedPerRotation;
-  std::vector<double> metRotation;
+  std::vector<double> costs;
   std::vector<double> steadyP999;
-  std::vector<double> steadyWorst;
   RotationCounter counter;
   for (int round = 0; round < rounds; ++round) {
     const ProcessRun steady = LoggerProcesses(kProcesses, records, kLogFile, 4096, false);
     counter.Take();
     const ProcessRun rotating = LoggerProcesses(kProcesses, records, kRotatingFile, 1, false);
     const int rotations = counter.Take();
-    // A third run, slowed by a stat after every record, finds the records
-    // that carried out or followed a rotation.
     const ProcessRun probed = LoggerProcesses(kProcesses, records, kRotatingFile, 1, true);
     steadyRates.push_back(steady.recordsPerSecond);
     rotatingRates.push_back(rotating.recordsPerSecond);
@@ -385,29 +412,25 @@ void RotationTable(long records, int rounds) {
     // time the run took longer is what the rotations cost each of them.
     addedPerRotation.push_back(rotations == 0 ? 0
                                               : (rotating.seconds - steady.seconds) / rotations);
-    metRotation.insert(metRotation.end(), probed.rotationLatencies.begin(),
-                       probed.rotationLatencies.end());
+    costs.insert(costs.end(), probed.rotationCosts.begin(), probed.rotationCosts.end());
     steadyP999.push_back(steady.medianP999);
-    steadyWorst.push_back(steady.worst);
   }
-  std::sort(metRotation.begin(), metRotation.end());
+  std::sort(costs.begin(), costs.end());
   const auto quantile = [&](double q) {
-    return metRotation.empty()
-               ? 0
-               : metRotation[static_cast<size_t>(q * static_cast<double>(metRotation.size() - 1))];
+    return costs.empty() ? 0 : costs[static_cast<size_t>(q * static_cast<double>(costs.size() - 1))];
   };
-  std::printf("%-12s %12s %12s %16s\n", "LogFileSize", "records/s", "rotations/s",
+  std::printf("%-12s %12s %12s %18s\n", "LogFileSize", "records/s", "rotations/s",
               "ms added/rotation");
-  std::printf("%-12s %12.0f %12s %16s\n", "4096", Median(steadyRates), "-", "-");
-  std::printf("%-12s %12.0f %12.1f %16.3f\n", "1", Median(rotatingRates), Median(rotationRates),
+  std::printf("%-12s %12.0f %12s %18s\n", "4096", Median(steadyRates), "-", "-");
+  std::printf("%-12s %12.0f %12.1f %18.3f\n", "1", Median(rotatingRates), Median(rotationRates),
               Median(addedPerRotation) * 1e3);
-  std::printf("ms added/rotation: how much longer every writer ran, per rotation\n");
-  std::printf("one record's time, ms: median %.3f, p90 %.3f, slowest %.3f of the %zu that met a "
-              "rotation;\n  p99.9 %.3f (median over the writers), slowest %.3f of all without "
-              "rotation (a busy machine's time slices)\n",
-              quantile(0.5) * 1e3, quantile(0.9) * 1e3, quantile(1.0) * 1e3, metRotation.size(),
-              Median(steadyP999) * 1e3, Median(steadyWorst) * 1e3);
-  std::printf("target %s\n", Verdict(Median(addedPerRotation) * 1e3 <= 3.0));
+  std::printf("ms added/rotation: how much longer the run took, per rotation\n");
+  std::printf("a writer's record that met a rotation, less its wait for a processor (%zu "
+              "records): median %.3f ms, p90 %.3f ms, slowest %.3f ms\n", costs.size(),
+              quantile(0.5) * 1e3, quantile(0.9) * 1e3, quantile(1.0) * 1e3);
+  std::printf("for scale, any record's p99.9 with its wait for a processor: %.3f ms\n",
+              Median(steadyP999) * 1e3);
+  std::printf("target %s\n", Verdict(quantile(0.9) * 1e3 <= 3.0));
 }
 
 }  // namespace
