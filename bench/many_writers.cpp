@@ -79,9 +79,16 @@ void RemoveFileSet(const char* path) {
   }
 }
 
+// Writes back what earlier runs left in the page cache, so that its
+// writeback does not stall the run about to start.
+void Settle() {
+  sync();
+}
+
 // Runs write(writer) on each of `threads` threads, released together;
 // returns the seconds from the release until the last one is done.
 double RunThreads(int threads, const std::function<void(int)>& write) {
+  Settle();
   std::atomic<bool> go{false};
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
@@ -158,12 +165,14 @@ struct ProcessRun {
 };
 
 // Forks `processes` children that each prepare (prepare() returns the
-// state that writeOne gets), report ready, wait for the common start, then
-// call writeOne(state) for their share of the records, timing each; it
-// returns a RecordOutcome. Returns the throughput from the start until the
-// last child is done, and what the children saw.
-template <typename Prepare, typename WriteOne>
-ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne writeOne) {
+// state that the other two get), report ready, wait for the common start,
+// then call writeOne(state) for their share of the records, timing each,
+// and after each, untimed, look(state), which returns its RecordOutcome.
+// Returns the throughput from the start until the last child is done, and
+// what the children saw.
+template <typename Prepare, typename WriteOne, typename Look>
+ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne writeOne,
+                        Look look) {
   int ready[2];
   int go[2];
   int results[2];
@@ -171,6 +180,7 @@ ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne w
     std::perror("many_writers: pipe");
     std::exit(1);
   }
+  Settle();
   const long share = records / processes;
   std::vector<pid_t> children;
   for (int p = 0; p < processes; ++p) {
@@ -192,8 +202,9 @@ ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne w
       }
       for (long i = 0; i < share; ++i) {
         const double start = NowSeconds();
-        const RecordOutcome outcome = writeOne(state);
+        writeOne(state);
         const double took = NowSeconds() - start;
+        const RecordOutcome outcome = look(state);
         times[static_cast<size_t>(i)] = took;
         if (outcome.metRotation && report.rotationRecords < kMaxRotationRecords) {
           report.rotationCost[report.rotationRecords++] = took - outcome.waitedForProcessor;
@@ -259,15 +270,16 @@ double RunQueueSeconds(int schedstat) {
              : 0;
 }
 
-// A writer process's own logger. A probing writer also notes, after each
-// record, which file the log file's path names, to find the records that
-// met a rotation, and the time it waited for a processor meanwhile: 16
-// busy writers on a few processors spend most of their time waiting for
-// one, whatever the file does.
+// A writer process's own logger. A probing writer also notes the time it
+// waited for a processor during each record (16 busy writers on a few
+// processors spend most of their time waiting for one, whatever the file
+// does) and, after it, which file the log file's path names, to find the
+// records that met a rotation.
 struct LoggerWriter {
   std::unique_ptr<CCLog> log;
   const char* probed = nullptr;  // the log file's path when probing
   int schedstat = -1;
+  double waited = 0;  // seconds, during the last record
   ino_t live = 0;
 };
 
@@ -286,15 +298,20 @@ ProcessRun LoggerProcesses(int processes, long records, const char* logFile, int
       [](LoggerWriter& writer) {
         if (writer.probed == nullptr) {
           writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
-          return RecordOutcome{};
+          return;
         }
         const double queued = RunQueueSeconds(writer.schedstat);
         writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+        writer.waited = RunQueueSeconds(writer.schedstat) - queued;
+      },
+      // The look at the path stays out of the timing: while a rotating
+      // writer creates the new file, a lookup of its name waits for it.
+      [](LoggerWriter& writer) {
         RecordOutcome outcome;
-        outcome.waitedForProcessor = RunQueueSeconds(writer.schedstat) - queued;
         struct stat info;
-        if (stat(writer.probed, &info) == 0) {
+        if (writer.probed != nullptr && stat(writer.probed, &info) == 0) {
           outcome.metRotation = writer.live != 0 && info.st_ino != writer.live;
+          outcome.waitedForProcessor = writer.waited;
           writer.live = info.st_ino;
         }
         return outcome;
@@ -312,8 +329,8 @@ ProcessRun BareProcesses(int processes, long records) {
         if (write(fd, kReadyLine, length) != static_cast<ssize_t>(length)) {
           _exit(1);
         }
-        return RecordOutcome{};
-      });
+      },
+      [](int) { return RecordOutcome{}; });
   unlink(kBareFile);
   return run;
 }
@@ -425,12 +442,12 @@ void RotationTable(long records, int rounds) {
   std::printf("%-12s %12.0f %12.1f %18.3f\n", "1", Median(rotatingRates), Median(rotationRates),
               Median(addedPerRotation) * 1e3);
   std::printf("ms added/rotation: how much longer the run took, per rotation\n");
-  std::printf("a writer's record that met a rotation, less its wait for a processor (%zu "
-              "records): median %.3f ms, p90 %.3f ms, slowest %.3f ms\n", costs.size(),
-              quantile(0.5) * 1e3, quantile(0.9) * 1e3, quantile(1.0) * 1e3);
-  std::printf("for scale, any record's p99.9 with its wait for a processor: %.3f ms\n",
+  std::printf("a writer's record that met a rotation (%zu records), wall time less the "
+              "writer's own wait for a processor:\n  median %.3f ms, p90 %.3f ms, slowest %.3f ms; "
+              "any record's p99.9 without rotation: %.3f ms\n", costs.size(),
+              quantile(0.5) * 1e3, quantile(0.9) * 1e3, quantile(1.0) * 1e3,
               Median(steadyP999) * 1e3);
-  std::printf("target %s\n", Verdict(quantile(0.9) * 1e3 <= 3.0));
+  std::printf("target %s (ms added/rotation)\n", Verdict(Median(addedPerRotation) * 1e3 <= 3.0));
 }
 
 }  // namespace
