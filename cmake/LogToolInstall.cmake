@@ -21,13 +21,23 @@ install(TARGETS common log EXPORT LogToolTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR})
 
-# Every header of the two libraries, including ones added later: the pattern
-# is matched when installing, not when configuring.
-foreach(library_dir common log)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library_dir}/
-    DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR}/${library_dir}
-    COMPONENT dev
-    FILES_MATCHING PATTERN "*.h")
+# The public headers only: the logger's and the five of the portability
+# library. The others (file_utils_detail.h, conversion_locale.h, log_file.h,
+# log_rotation.h, record_head.h, process_id.h) are internal to the libraries;
+# installing them would make them an interface and put Boost into users'
+# include path. A public header may include only headers of this list.
+set(LOGTOOL_PUBLIC_HEADERS
+  log/CCLog.h
+  common/recursive_mutex.h
+  common/safe_string.h
+  common/system_helpers.h
+  common/file_utils.h
+  common/text_conversion.h)
+foreach(header ${LOGTOOL_PUBLIC_HEADERS})
+  get_filename_component(header_dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR}/${header_dir}
+    COMPONENT dev)
 endforeach()
 
 install(EXPORT LogToolTargets
