@@ -101,3 +101,34 @@ add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/log.ini
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/log-tool/examples
   COMPONENT tool)
+
+# Bash completion of the facility and level keywords, found by bash-completion
+# under its own name when the user first completes a log-tool command line.
+install(FILES ${PROJECT_SOURCE_DIR}/tool/log-tool.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  RENAME log-tool
+  COMPONENT tool)
+
+# Each package's copyright file (Debian's machine-readable format) and its
+# changelog, compressed as Debian installs it, in the package's doc directory.
+set(LOGTOOL_MAINTAINER "log-tool maintainers <log-tool@qvlumet.org>" CACHE STRING
+  "Maintainer of the Debian packages, with an address")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+  ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+set(changelog_gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND ${LOGTOOL_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog > ${changelog_gz}
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+foreach(component_package tool:log-tool dev:liblogtool-dev)
+  string(REPLACE ":" ";" pair ${component_package})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component})
+endforeach()
