@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# What forwarding to a central rsyslogd loses when the central daemon dies.
+# A local rsyslogd takes the records at /dev/log and forwards them to a
+# central one on 127.0.0.1; forwarding_sender sends COUNT numbered records
+# at a steady pace, through the library and through log-tool. Halfway the
+# central daemon is killed with SIGKILL and started again two seconds later
+# on the same port. Then the central log is counted: records lost, records
+# duplicated. Two forwarding set-ups are run:
+#   tcp   omfwd over TCP with an in-memory action queue, retried for ever;
+#   relp  omrelp/imrelp with a disk-assisted action queue saved on shutdown
+#         (the recommended set-up, examples/rsyslog-*-relp.conf).
+# TCP's figures are reported; RELP must lose nothing.
+#
+#   forwarding_loss_test.sh LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]
+#
+# Exit status 0 passed, 1 failed, 77 skipped (the reason is printed).
+set -euo pipefail
+script_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/syslog/rsyslog_support.sh
+source "$script_dir/rsyslog_support.sh"
+
+[ $# -ge 2 ] && [ $# -le 4 ] ||
+  { echo "usage: $0 LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]" >&2; exit 2; }
+log_tool=$(realpath "$1")
+sender=$(realpath "$2")
+count=${3:-20000}
+per_second=${4:-2000}
+
+require_rsyslogd
+[ -n "$(find /usr/lib -name omrelp.so -print -quit 2>/dev/null)" ] ||
+  skip "omrelp not found (Debian package rsyslog-relp)"
+enter_private_namespace "$0" "$log_tool" "$sender" "$count" "$per_second"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/forwarding-loss.XXXXXX")
+dev_log_inode=""  # set when the local daemon bound the real /dev/log
+cleanup() {
+  stop_all_daemons
+  # rsyslogd removes its socket when it stops; make sure, but only if the
+  # socket at /dev/log is still the one it made.
+  if [ -n "$dev_log_inode" ] && [ -S /dev/log ] && [ "$(stat -c %i /dev/log)" = "$dev_log_inode" ]; then
+    rm -f /dev/log
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
+  local_socket=$tmp/local.sock
+else
+  local_socket=/dev/log
+fi
+
+# The central daemon, writing every record of the run to central.log. Its
+# main queue is direct: a record is in the file before the input takes the
+# next one, and so before RELP acknowledges it, and a killed daemon cannot
+# take records it acknowledged with it.
+write_central_conf() {
+  local port=$1 input
+  case $mode in
+    tcp) input="module(load=\"imtcp\")
+input(type=\"imtcp\" address=\"127.0.0.1\" port=\"$port\")" ;;
+    relp) input="module(load=\"imrelp\")
+input(type=\"imrelp\" address=\"127.0.0.1\" port=\"$port\")" ;;
+  esac
+  cat >"$tmp/central.conf" <<CONF
+global(workDirectory="$tmp/central" processInternalMessages="on")
+main_queue(queue.type="Direct")
+$input
+$record_template
+if \$msg contains "$marker" then {
+  action(type="omfile" file="$tmp/central.log" template="records")
+}
+CONF
+}
+
+# The local daemon, with the forwarding set-up of the mode. imuxsock's rate
+# limit is off: the sender is one process sending thousands of records.
+write_local_conf() {
+  local port=$1 forward
+  case $mode in
+    tcp) forward="action(type=\"omfwd\" target=\"127.0.0.1\" port=\"$port\" protocol=\"tcp\"
+       template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
+       action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
+    relp) forward="module(load=\"omrelp\")
+action(type=\"omrelp\" target=\"127.0.0.1\" port=\"$port\"
+       template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
+       queue.filename=\"forward-relp\" queue.saveOnShutdown=\"on\" queue.maxDiskSpace=\"1g\"
+       action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
+  esac
+  cat >"$tmp/local.conf" <<CONF
+global(workDirectory="$tmp/local" processInternalMessages="on")
+module(load="imuxsock" SysSock.Use="off")
+input(type="imuxsock" socket="$local_socket" ratelimit.interval="0")
+if \$msg contains "$marker" then {
+  $forward
+}
+CONF
+}
+
+# Counts central.log: prints "received lost duplicated".
+count_central() {
+  sed -n "s/.* $marker record \([0-9][0-9]*\)\$/\1/p" "$tmp/central.log" 2>/dev/null |
+    awk -v n="$count" '{ seen[$1]++; received++ }
+      END { for (i = 1; i <= n; i++) { if (!(i in seen)) lost++; else if (seen[i] > 1) dup += seen[i] - 1 }
+            printf "%d %d %d\n", received, lost, dup }'
+}
+
+# Runs one mode and sets lost and duplicated.
+run_mode() {
+  mode=$1
+  marker="fwd$$-$mode-$RANDOM"
+  rm -rf "$tmp/central" "$tmp/local" "$tmp/central.log" "$tmp/work"
+  start_listening_daemon central write_central_conf ||
+    { echo "FAIL: the central rsyslogd did not listen on loopback"; cat "$tmp/central.out"; exit 1; }
+  local port=$listening_port
+  write_local_conf "$port"
+  start_daemon local
+  retry 50 test -S "$local_socket" ||
+    { echo "FAIL: the local rsyslogd made no socket at $local_socket"; cat "$tmp/local.out"; exit 1; }
+  if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
+    mount --bind "$local_socket" /dev/log ||
+      skip "cannot mount a socket over /dev/log in the private mount namespace"
+  else
+    dev_log_inode=$(stat -c %i /dev/log)
+  fi
+
+  mkdir "$tmp/work"
+  printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=records.log\n' >"$tmp/work/log.ini"
+  (cd "$tmp/work" && exec "$sender" "$log_tool" "$count" "$per_second" "$marker") &
+  local sender_pid=$!
+
+  # Halfway through the sending time the central daemon dies.
+  sleep "$(awk -v n="$count" -v r="$per_second" 'BEGIN { printf "%.3f", n / r / 2 }')"
+  stop_daemon central KILL
+  sleep 2
+  start_daemon central
+  retry 50 listening central "$port" ||
+    { echo "FAIL: the central rsyslogd did not come back on port $port"; cat "$tmp/central.out"; exit 1; }
+
+  wait "$sender_pid" || { echo "FAIL: forwarding_sender exited with status $?"; exit 1; }
+  # Wait until the central log stops growing: 3 s without a new line, at
+  # most 60 s.
+  local last=-1 now stable=0
+  for ((t = 0; t < 600 && stable < 30; t++)); do
+    now=$(wc -l <"$tmp/central.log" 2>/dev/null || echo 0)
+    if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; last=$now; fi
+    sleep 0.1
+  done
+  stop_daemon local
+  stop_daemon central
+  if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
+    umount /dev/log
+  else
+    rm -f /dev/log
+    dev_log_inode=""
+  fi
+  read -r received lost duplicated < <(count_central)
+  printf '%-5s sent %d, received %d, lost %d, duplicated %d\n' \
+    "$mode" "$count" "$received" "$lost" "$duplicated"
+}
+
+echo "central rsyslogd killed halfway and restarted 2 s later; $count records at $per_second/s:"
+run_mode tcp
+run_mode relp
+if [ "$lost" -ne 0 ]; then
+  echo "FAIL: RELP with a disk-assisted queue lost $lost records"
+  exit 1
+fi
+echo "PASS: RELP lost nothing"
