@@ -76,20 +76,22 @@ CONF
 # The local daemon, with the forwarding set-up of the mode. imuxsock's rate
 # limit is off: the sender is one process sending thousands of records.
 write_local_conf() {
-  local port=$1 forward
+  local port=$1 module="" forward
   case $mode in
     tcp) forward="action(type=\"omfwd\" target=\"127.0.0.1\" port=\"$port\" protocol=\"tcp\"
-       template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
-       action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
-    relp) forward="module(load=\"omrelp\")
-action(type=\"omrelp\" target=\"127.0.0.1\" port=\"$port\"
-       template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
-       queue.filename=\"forward-relp\" queue.saveOnShutdown=\"on\" queue.maxDiskSpace=\"1g\"
-       action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
+         template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
+         action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
+    relp)
+      module='module(load="omrelp")'
+      forward="action(type=\"omrelp\" target=\"127.0.0.1\" port=\"$port\"
+         template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
+         queue.filename=\"forward-relp\" queue.saveOnShutdown=\"on\" queue.maxDiskSpace=\"1g\"
+         action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
   esac
   cat >"$tmp/local.conf" <<CONF
 global(workDirectory="$tmp/local" processInternalMessages="on")
 module(load="imuxsock" SysSock.Use="off")
+$module
 input(type="imuxsock" socket="$local_socket" ratelimit.interval="0")
 if \$msg contains "$marker" then {
   $forward
@@ -109,7 +111,7 @@ count_central() {
 run_mode() {
   mode=$1
   marker="fwd$$-$mode-$RANDOM"
-  rm -rf "$tmp/central" "$tmp/local" "$tmp/central.log" "$tmp/work"
+  rm -rf "$tmp/central" "$tmp/local" "$tmp/central.log" "$tmp/work" "$tmp"/*.out "$tmp/local.sock"
   start_listening_daemon central write_central_conf ||
     { echo "FAIL: the central rsyslogd did not listen on loopback"; cat "$tmp/central.out"; exit 1; }
   local port=$listening_port
@@ -142,7 +144,7 @@ run_mode() {
   # most 60 s.
   local last=-1 now stable=0
   for ((t = 0; t < 600 && stable < 30; t++)); do
-    now=$(wc -l <"$tmp/central.log" 2>/dev/null || echo 0)
+    now=$({ wc -l <"$tmp/central.log"; } 2>/dev/null || echo 0)
     if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; last=$now; fi
     sleep 0.1
   done
@@ -154,6 +156,10 @@ run_mode() {
     rm -f /dev/log
     dev_log_inode=""
   fi
+  if grep -i 'error during parsing\|could not interpret' "$tmp"/*.out; then
+    echo "FAIL: rsyslogd did not take the $mode configuration"
+    exit 1
+  fi
   read -r received lost duplicated < <(count_central)
   printf '%-5s sent %d, received %d, lost %d, duplicated %d\n' \
     "$mode" "$count" "$received" "$lost" "$duplicated"
@@ -164,6 +170,10 @@ run_mode tcp
 run_mode relp
 if [ "$lost" -ne 0 ]; then
   echo "FAIL: RELP with a disk-assisted queue lost $lost records"
+  for name in local central; do
+    echo "--- $name rsyslogd output:"
+    cat "$tmp/$name.out"
+  done
   exit 1
 fi
 echo "PASS: RELP lost nothing"
