@@ -8,7 +8,8 @@
 # duplicated. Two forwarding set-ups are run:
 #   tcp   omfwd over TCP with an in-memory action queue, retried for ever;
 #   relp  omrelp/imrelp with a disk-assisted action queue saved on shutdown
-#         (the recommended set-up, examples/rsyslog-*-relp.conf).
+#         and a direct main queue centrally: the recommended set-up, taken
+#         from examples/rsyslog-forward-relp.conf and rsyslog-central-relp.conf.
 # TCP's figures are reported; RELP must lose nothing.
 #
 #   forwarding_loss_test.sh LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]
@@ -16,6 +17,7 @@
 # Exit status 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
 script_dir=$(cd "$(dirname "$0")" && pwd)
+examples_dir=$(cd "$script_dir/../../examples" && pwd)
 # shellcheck source=tests/syslog/rsyslog_support.sh
 source "$script_dir/rsyslog_support.sh"
 
@@ -50,52 +52,64 @@ else
   local_socket=/dev/log
 fi
 
-# The central daemon, writing every record of the run to central.log. Its
-# main queue is direct: a record is in the file before the input takes the
-# next one, and so before RELP acknowledges it, and a killed daemon cannot
-# take records it acknowledged with it.
+# The RELP set-up is the one shipped: examples/rsyslog-forward-relp.conf and
+# examples/rsyslog-central-relp.conf, with the host, the port and the file
+# of this run put in. Prints the example with the substitutions made; fails
+# when one of them finds nothing to replace, so the test cannot drift from
+# the examples unnoticed.
+example_for_run() {
+  local name=$1 port=$2 result
+  shift 2
+  result=$(sed -e "s|target=\"loghost.example.org\" port=\"2514\"|target=\"127.0.0.1\" port=\"$port\"|" \
+    -e "s|input(type=\"imrelp\" port=\"2514\")|input(type=\"imrelp\" address=\"127.0.0.1\" port=\"$port\")|" \
+    -e "s|file=\"/var/log/central/log-tool.log\"|file=\"$tmp/central.log\"|" "$examples_dir/$name")
+  local expected
+  for expected in "$@"; do
+    grep -F -- "$expected" <<<"$result" >/dev/null ||
+      { echo "FAIL: $name no longer has the line this test adapts: $expected" >&2; return 1; }
+  done
+  echo "$result"
+}
+
+# The central daemon, writing log-tool's records to central.log. For TCP it
+# is the README's former example; for RELP the shipped one.
 write_central_conf() {
-  local port=$1 input
+  local port=$1 body
   case $mode in
-    tcp) input="module(load=\"imtcp\")
-input(type=\"imtcp\" address=\"127.0.0.1\" port=\"$port\")" ;;
-    relp) input="module(load=\"imrelp\")
-input(type=\"imrelp\" address=\"127.0.0.1\" port=\"$port\")" ;;
+    tcp) body="module(load=\"imtcp\")
+input(type=\"imtcp\" address=\"127.0.0.1\" port=\"$port\")
+$record_template
+if \$programname == 'QuorvaneLumet' then {
+  action(type=\"omfile\" file=\"$tmp/central.log\" template=\"records\")
+  stop
+}" ;;
+    relp) body=$(example_for_run rsyslog-central-relp.conf "$port" \
+      "address=\"127.0.0.1\" port=\"$port\"" "file=\"$tmp/central.log\"") ;;
   esac
   cat >"$tmp/central.conf" <<CONF
 global(workDirectory="$tmp/central" processInternalMessages="on")
-main_queue(queue.type="Direct")
-$input
-$record_template
-if \$msg contains "$marker" then {
-  action(type="omfile" file="$tmp/central.log" template="records")
-}
+$body
 CONF
 }
 
 # The local daemon, with the forwarding set-up of the mode. imuxsock's rate
 # limit is off: the sender is one process sending thousands of records.
 write_local_conf() {
-  local port=$1 module="" forward
+  local port=$1 forward
   case $mode in
-    tcp) forward="action(type=\"omfwd\" target=\"127.0.0.1\" port=\"$port\" protocol=\"tcp\"
+    tcp) forward="if \$programname == 'QuorvaneLumet' then {
+  action(type=\"omfwd\" target=\"127.0.0.1\" port=\"$port\" protocol=\"tcp\"
          template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
-         action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
-    relp)
-      module='module(load="omrelp")'
-      forward="action(type=\"omrelp\" target=\"127.0.0.1\" port=\"$port\"
-         template=\"RSYSLOG_ForwardFormat\" queue.type=\"LinkedList\"
-         queue.filename=\"forward-relp\" queue.saveOnShutdown=\"on\" queue.maxDiskSpace=\"1g\"
-         action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")" ;;
+         action.resumeRetryCount=\"-1\" action.resumeInterval=\"1\")
+}" ;;
+    relp) forward=$(example_for_run rsyslog-forward-relp.conf "$port" \
+      "target=\"127.0.0.1\" port=\"$port\"") ;;
   esac
   cat >"$tmp/local.conf" <<CONF
 global(workDirectory="$tmp/local" processInternalMessages="on")
 module(load="imuxsock" SysSock.Use="off")
-$module
 input(type="imuxsock" socket="$local_socket" ratelimit.interval="0")
-if \$msg contains "$marker" then {
-  $forward
-}
+$forward
 CONF
 }
 
