@@ -98,7 +98,12 @@ foreach(page ${manual_pages})
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
 
+# An example log.ini, and the recommended forwarding to a central host
+# (RELP with a disk-assisted queue) for rsyslog.d on each machine and on the
+# central one.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/log.ini
+  ${PROJECT_SOURCE_DIR}/examples/rsyslog-forward-relp.conf
+  ${PROJECT_SOURCE_DIR}/examples/rsyslog-central-relp.conf
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/log-tool/examples
   COMPONENT tool)
 

@@ -154,11 +154,12 @@ run_mode() {
     { echo "FAIL: the central rsyslogd did not come back on port $port"; cat "$tmp/central.out"; exit 1; }
 
   wait "$sender_pid" || { echo "FAIL: forwarding_sender exited with status $?"; exit 1; }
-  # Wait until the central log stops growing: 3 s without a new line, at
-  # most 60 s.
+  # Wait until the run's records stop arriving: 3 s without a new one, at
+  # most 60 s. Only the run's own records count: where this test holds the
+  # real /dev/log, other programs' records may arrive as well.
   local last=-1 now stable=0
   for ((t = 0; t < 600 && stable < 30; t++)); do
-    now=$({ wc -l <"$tmp/central.log"; } 2>/dev/null || echo 0)
+    now=$(grep -cF "$marker record" "$tmp/central.log" 2>/dev/null || true)
     if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; last=$now; fi
     sleep 0.1
   done
