@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks log-tool in the forms users get it: installed with `cmake --install`
-# into a scratch prefix, with examples/record_writer built against that tree
-# through the CMake package and through pkg-config and run; packaged as .deb
-# with CPack, the packages' fields and contents checked and the unpacked
-# log-tool run; the manual pages linted; and the unpacked log-tool delivering
+# into a scratch prefix (exactly the public headers), with
+# examples/record_writer built against that tree through the CMake package
+# and through pkg-config and run; packaged as .deb with CPack, the packages'
+# fields and contents checked, lintian clean of errors and warnings, and the
+# unpacked log-tool run; the manual pages linted; and the unpacked log-tool delivering
 # to a local and a central rsyslogd (tests/syslog/rsyslog_delivery_test.sh).
 # Builds in build-install/ with the packaging prefix /usr.
 set -euo pipefail
