@@ -111,10 +111,12 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$tool_deb" Package)" = log-tool ] || fail "log-tool package name"
 [ "$(field "$tool_deb" Section)" = utils ] || fail "log-tool section"
 # log-tool links the C library dynamically and carries the C++ runtime and
-# Boost inside (see tool/CMakeLists.txt): it needs libc6 alone.
+# Boost inside (see tool/CMakeLists.txt): it needs libc6 alone (the C
+# library and, for thread-local storage, its loader).
 dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/bin/log-tool > "$work/log-tool.bin"
 needed=$(readelf -d "$work/log-tool.bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')
-[ "$needed" = "libc.so.6" ] || fail "the packaged log-tool needs other than libc.so.6: $needed"
+[[ "$needed" =~ ^libc\.so\.6( ld-linux-[a-z0-9_-]+\.so\.[0-9]+)?$ ]] ||
+  fail "the packaged log-tool needs more than the C library: $needed"
 field "$tool_deb" Depends | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null ||
   fail "log-tool should depend on libc6 alone: $(field "$tool_deb" Depends)"
 field "$tool_deb" Recommends | grep rsyslog >/dev/null || fail "log-tool does not recommend rsyslog"
@@ -154,10 +156,13 @@ dpkg-deb -c "$tool_deb" | grep '^-rwxr-xr-x .* \./usr/bin/log-tool$' >/dev/null 
 pass
 
 step "lintian"
-# Errors and warnings fail the check; informational tags are printed only.
-lintian_out=$(lintian --tag-display-limit 0 --info "$tool_deb" "$dev_deb" 2>&1 | grep -v 'running with root privileges' || true)
-[ -z "$lintian_out" ] || echo "$lintian_out"
-! grep -E '^[EW]: ' <<<"$lintian_out" >/dev/null || fail "lintian reports errors or warnings"
+# Errors and warnings fail the check; informational tags are only counted.
+lintian_out=$(lintian --tag-display-limit 0 --display-info "$tool_deb" "$dev_deb" 2>&1 |
+  grep -v 'running with root privileges' || true)
+if grep -E '^[EW]: ' <<<"$lintian_out"; then
+  fail "lintian reports errors or warnings"
+fi
+echo "lintian: 0 errors, 0 warnings, $(grep -c '^I: ' <<<"$lintian_out" || true) informational tags"
 pass
 
 step "unpacked packages"
