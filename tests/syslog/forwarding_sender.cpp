@@ -2,8 +2,9 @@
 // pace, through the library and through log-tool, for the forwarding test
 // (forwarding_loss_test.sh).
 //   forwarding_sender LOG_TOOL COUNT PER_SECOND MARKER
-// Record i (1 to COUNT) has the text "MARKER record i"; every tenth goes
-// through a run of the program LOG_TOOL, the others through CCLog::m_instance. Run it in a
+// Record i (1 to COUNT) has the text "MARKER record i"; every fiftieth goes
+// through a run of the program LOG_TOOL (few enough that a sanitizer build
+// keeps the pace), the others through CCLog::m_instance. Run it in a
 // directory whose log.ini switches logging on. Exit status 0 when every
 // record was handed over, 1 otherwise, 2 for bad arguments.
 #include <time.h>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kLevelInfo = 3;  // INFO in LOG_LEVEL_TABLE
-constexpr long kLogToolEvery = 10;
+constexpr long kLogToolEvery = 50;
 
 // Sleeps until `offsetNs` after `start` on the monotonic clock, so that the
 // pace holds however long each record took.
