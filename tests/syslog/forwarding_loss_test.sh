@@ -35,13 +35,17 @@ enter_private_namespace "$0" "$log_tool" "$sender" "$count" "$per_second"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/forwarding-loss.XXXXXX")
 dev_log_inode=""  # set when the local daemon bound the real /dev/log
-cleanup() {
-  stop_all_daemons
-  # rsyslogd removes its socket when it stops; make sure, but only if the
-  # socket at /dev/log is still the one it made.
+# rsyslogd removes its socket when it stops; make sure, but only if the
+# socket at /dev/log is still the one it made.
+remove_dev_log() {
   if [ -n "$dev_log_inode" ] && [ -S /dev/log ] && [ "$(stat -c %i /dev/log)" = "$dev_log_inode" ]; then
     rm -f /dev/log
   fi
+  dev_log_inode=""
+}
+cleanup() {
+  stop_all_daemons
+  remove_dev_log
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -139,6 +143,8 @@ run_mode() {
   else
     dev_log_inode=$(stat -c %i /dev/log)
   fi
+  local socket_inode
+  socket_inode=$(stat -c %i /dev/log)
 
   mkdir "$tmp/work"
   printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=records.log\n' >"$tmp/work/log.ini"
@@ -154,6 +160,10 @@ run_mode() {
     { echo "FAIL: the central rsyslogd did not come back on port $port"; cat "$tmp/central.out"; exit 1; }
 
   wait "$sender_pid" || { echo "FAIL: forwarding_sender exited with status $?"; exit 1; }
+  # A program that removes /dev/log on this machine during the run takes the
+  # socket (or the mount over it) away, and the count would mean nothing.
+  [ "$(stat -c %i /dev/log 2>/dev/null)" = "$socket_inode" ] ||
+    { echo "FAIL: another program replaced /dev/log during the $mode run"; exit 1; }
   # Wait until the run's records stop arriving: 3 s without a new one, at
   # most 60 s. Only the run's own records count: where this test holds the
   # real /dev/log, other programs' records may arrive as well.
@@ -168,8 +178,7 @@ run_mode() {
   if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
     umount /dev/log
   else
-    rm -f /dev/log
-    dev_log_inode=""
+    remove_dev_log
   fi
   if grep -i 'error during parsing\|could not interpret' "$tmp"/*.out; then
     echo "FAIL: rsyslogd did not take the $mode configuration"
