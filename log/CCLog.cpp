@@ -17,26 +17,61 @@
 #include <SimpleIni.h>
 
 #include "log/log_file.h"
+#include "log/system_log.h"
 
 namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
 constexpr size_t kOpenFailureMessageSize = 128;
+// The open failure is reported as a record of this level: "ERROR",
+// priority LOG_ERR.
+constexpr int kOpenFailureLevel = 1;
+
+// Why the settings file described by info may not steer this process, or
+// "" when it may. log.ini names the file that root writes, rotates away and
+// empties, and the current directory, searched first, is often one that
+// anyone can write: only root, the effective user, or a group of theirs
+// may have written the file that is read. A user's own private group under
+// umask 002 stays fine.
+std::string DistrustReason(const struct stat& info) {
+  if (info.st_uid != 0 && info.st_uid != geteuid()) {
+    return "owned by uid " + std::to_string(info.st_uid);
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return "writable by others";
+  }
+  if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 && info.st_gid != getegid()) {
+    return "writable by group " + std::to_string(info.st_gid);
+  }
+  return "";
+}
 
 // Reads the candidate into ini; true when it loaded. A directory or a FIFO
 // at the path counts as a file that does not load: opening a FIFO would
 // wait for a writer and hold the process before its first record, and a
 // directory makes the reader ask for a buffer as large as the directory's
-// seek end (2^63 bytes on ext4). The open itself never waits.
+// seek end (2^63 bytes on ext4). The open itself never waits. A file that
+// may not be trusted is passed over the same way, and the system log is
+// told why; it is judged on the open descriptor, so the file judged is the
+// file read.
 bool LoadIniFile(CSimpleIniA& ini, const char* path) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
   struct stat info;
-  FILE* const file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode)
-                         ? fdopen(fd, "rb")
-                         : nullptr;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  const std::string distrust = DistrustReason(info);
+  if (!distrust.empty()) {
+    close(fd);
+    const std::string report = std::string("log.ini passed over: ") + path + ": " + distrust;
+    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+    return false;
+  }
+  FILE* const file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
     return false;
@@ -98,20 +133,26 @@ bool CCLog::LoadConfig() {
   std::memset(m_szLogFilePath, 0, sizeof m_szLogFilePath);
   std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
 
-  CreateLogFileIfMissing(m_szLogFilePath);
-  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath);
+  const int creationError = CreateLogFileIfMissing(m_szLogFilePath, WEBSERV_USERNAME);
+  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath, DEFAULT_SYSLOG_IDENTITY);
   if (m_pLogFile != nullptr) {
     return true;
   }
 
   char message[kOpenFailureMessageSize] = {};
-  const int error = errno;
+  // The append open does not create, so it finds no file whenever creation
+  // failed; the creation's own reason (no permission, a read-only or full
+  // file system) is then the one the operator needs.
+  int error = errno;
+  if (error == ENOENT && creationError != 0 && creationError != EEXIST) {
+    error = creationError;
+  }
   // A long path cuts the text at 127 characters, error code included.
   if (snprintf(message, sizeof message,
                "Halvistor is unable to open the file %s for error code = %d", m_szLogFilePath,
                error) < 0) {
     message[0] = '\0';
   }
-  WriteSyslog(1, "", 0, message, "");
+  WriteSyslog(kOpenFailureLevel, "", 0, message, "");
   return false;
 }

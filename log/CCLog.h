@@ -8,9 +8,11 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include "common/recursive_mutex.h"
 
@@ -151,7 +153,10 @@ private:
   // Appends one finished line, rotating the file set first when it is full.
   void AppendRecord(const char* line, size_t length);
   // Rotates the full, locked log file, reopens it and writes the line.
-  void RotateAndWrite(const char* line, size_t length);
+  // lockDeadline is the record's bound on waiting for the rotation lock,
+  // started by its first attempt.
+  void RotateAndWrite(const char* line, size_t length,
+                      std::optional<std::chrono::steady_clock::time_point>& lockDeadline);
   // Closes the log file and loads the configuration again.
   void ReopenLogFile();
   bool IsLogFileFull(long long fileSize) const;

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "log/CCLog.h"
 #include "log/log_file.h"
@@ -16,10 +20,39 @@ namespace {
 // this many times, then writes where it is: the record is kept either way.
 constexpr int kMaxReopens = 8;
 
+using Clock = std::chrono::steady_clock;
+
+// The longest a writer waits for the rotation lock in all, over every
+// attempt that one record makes. The log file is writable by everyone, so
+// anyone can take its lock and keep it: an unbounded wait would stall the
+// writer, and with m_mutex held every thread of the host that logs. Two
+// seconds is far beyond any rotation (a few renames), so a writer that
+// gives up has met a stuck or hostile holder, not a busy one. It then
+// writes its record without rotating: the file grows past its limit for
+// now, and a later record tries again.
+constexpr std::chrono::milliseconds kLockWaitBound{2000};
+// Polling pauses grow from 1 ms to this: flock has no timeout of its own.
+constexpr std::chrono::milliseconds kLockPollCeiling{50};
+
 // Takes the advisory lock that processes sharing the log file hold while
-// they decide on, and carry out, a rotation.
-void LockFile(int fd) {
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// they decide on, and carry out, a rotation. The first call of a record
+// starts its deadline. False when the lock is still held by someone else
+// at the deadline. Any other error of flock lets the writer go on as if it
+// held the lock: the lock only coordinates, and a record must not be lost
+// to it.
+bool LockFile(int fd, std::optional<Clock::time_point>& deadline) {
+  if (!deadline) {
+    deadline = Clock::now() + kLockWaitBound;
+  }
+  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, kLockPollCeiling)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+      return true;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= *deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
   }
 }
 
@@ -34,7 +67,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 void CCLog::RotateLogFiles() {
-  ShiftRotatedFiles(m_szLogFilePath, m_nLogFileRotateNum);
+  ShiftRotatedFiles(m_szLogFilePath, m_nLogFileRotateNum, DEFAULT_SYSLOG_IDENTITY);
 }
 
 bool CCLog::IsLogFileFull(long long fileSize) const {
@@ -49,6 +82,7 @@ bool CCLog::IsLogFileFull(long long fileSize) const {
 // rotated exactly once, and a fresh file is never pushed away by a second
 // rotation meant for the old one.
 void CCLog::AppendRecord(const char* line, size_t length) {
+  std::optional<Clock::time_point> lockDeadline;
   for (int reopens = 0;; ++reopens) {
     const int fd = fileno(m_pLogFile);
     // The size comes from a seek to the end: on a file just written to,
@@ -61,19 +95,22 @@ void CCLog::AppendRecord(const char* line, size_t length) {
     // would move a device node away.
     if (reopens == kMaxReopens || size < 0 || !IsLogFileFull(size) || fstat(fd, &opened) != 0 ||
         !S_ISREG(opened.st_mode)) {
-      WriteAll(fd, line, length);
+      WriteWholeRecord(fd, line, length);
       return;
     }
-    LockFile(fd);
+    if (!LockFile(fd, lockDeadline)) {
+      WriteWholeRecord(fd, line, length);  // kept; a later record rotates
+      return;
+    }
     struct stat named;
     const bool stillLive = stat(m_szLogFilePath, &named) == 0 && SameFile(named, opened);
     if (stillLive && fstat(fd, &opened) == 0 && IsLogFileFull(opened.st_size)) {
-      RotateAndWrite(line, length);
+      RotateAndWrite(line, length, lockDeadline);
       return;
     }
     if (stillLive) {  // emptied meanwhile by a writer that keeps no rotated files
       UnlockFile(fd);
-      WriteAll(fd, line, length);
+      WriteWholeRecord(fd, line, length);
       return;
     }
     ReopenLogFile();
@@ -83,27 +120,33 @@ void CCLog::AppendRecord(const char* line, size_t length) {
   }
 }
 
-void CCLog::RotateAndWrite(const char* line, size_t length) {
+void CCLog::RotateAndWrite(const char* line, size_t length,
+                           std::optional<std::chrono::steady_clock::time_point>& lockDeadline) {
   FILE* const full = m_pLogFile;
   if (m_nLogFileRotateNum <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
     if (ftruncate(fileno(full), 0) == 0) {
-      SetLogFileOwnerAndMode(fileno(full));
+      SetLogFileOwnerAndMode(fileno(full), WEBSERV_USERNAME);
     }
   } else {
     RotateLogFiles();
     // When a rename failed the live file is still in place with its
     // records: it is kept and appended to, and a later record tries again.
-    CreateLogFileIfMissing(m_szLogFilePath);
+    CreateLogFileIfMissing(m_szLogFilePath, WEBSERV_USERNAME);
   }
   ReopenLogFile();  // a changed log.ini takes effect here
   if (m_pLogFile == nullptr) {
     return;  // the reopen failure went to the system log; the file is skipped from now on
   }
+  // The fresh file is locked for the write so that a writer that rotates
+  // it meanwhile waits for the record; when the lock cannot be had in
+  // time, the record is written all the same.
   const int fd = fileno(m_pLogFile);
-  LockFile(fd);
-  WriteAll(fd, line, length);
-  UnlockFile(fd);
+  const bool locked = LockFile(fd, lockDeadline);
+  WriteWholeRecord(fd, line, length);
+  if (locked) {
+    UnlockFile(fd);
+  }
 }
 
 void CCLog::ReopenLogFile() {

@@ -3,12 +3,12 @@
 #include <time.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "log/CCLog.h"
 #include "log/process_id.h"
 #include "log/record_head.h"
+#include "log/system_log.h"
 
 namespace {
 
@@ -158,15 +158,7 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 
 void CCLog::WriteSyslog(int level, const char* /*sourceFile*/, int /*lineNo*/,
                         const char* message, const char* /*timestamp*/) {
-  // The C library keeps one identity per process and closelog clears it:
-  // without the lock, a thread closing its connection between another
-  // thread's openlog and syslog sends that record under the program's name.
-  // openlog keeps the identity pointer until closelog; ours is a literal.
-  static std::mutex connection;
-  const std::lock_guard<std::mutex> hold(connection);
-  openlog(DEFAULT_SYSLOG_IDENTITY, LOG_PID, LOG_USER);
-  syslog(GetSyslogPriority(level), "%s", message);
-  closelog();
+  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), message);
 }
 
 const char* CCLog::GetLevelName(int level) {
