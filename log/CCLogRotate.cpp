@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "log/CCLog.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
+#include "log/system_log.h"
 
 namespace {
 
@@ -54,6 +56,12 @@ bool LockFile(int fd, std::optional<Clock::time_point>& deadline) {
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
   }
+}
+
+void ReportLockTimeout(const char* path) {
+  const std::string reason = std::string("rotation lock held elsewhere: ") + path +
+                             ": record written without rotating";
+  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, reason.c_str());
 }
 
 void UnlockFile(int fd) {
@@ -100,6 +108,7 @@ void CCLog::AppendRecord(const char* line, size_t length) {
     }
     if (!LockFile(fd, lockDeadline)) {
       WriteWholeRecord(fd, line, length);  // kept; a later record rotates
+      ReportLockTimeout(m_szLogFilePath);
       return;
     }
     struct stat named;

@@ -62,6 +62,26 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});
 
+// argv to be run as uid and gid 65534 ("nobody") without supplementary
+// groups, through setpriv; the caller must be root.
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
+
+// A process started in cwd and left running; killed (SIGKILL) and reaped
+// when the object goes away.
+class BackgroundProcess {
+public:
+  BackgroundProcess(const std::vector<std::string>& argv, const std::string& cwd);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Kills and reaps the process now; later calls do nothing.
+  void Stop();
+
+private:
+  int m_pid = -1;
+};
+
 // Length of the head of a log-file or standard-output line: timestamp,
 // process id, level and source position up to and including the TAB; 0
 // when the line does not start with one. Safe on lines of any length,
