@@ -1,4 +1,5 @@
-// Construction, configuration and opening of the log file.
+// Construction and configuration. Opening the log file is the file sink's
+// part (log/CCLogFileSink.cpp).
 #include "log/CCLog.h"
 
 #include <fcntl.h>
@@ -16,16 +17,11 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "log/log_file.h"
 #include "log/system_log.h"
 
 namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
-constexpr size_t kOpenFailureMessageSize = 128;
-// The open failure is reported as a record of this level: "ERROR",
-// priority LOG_ERR.
-constexpr int kOpenFailureLevel = 1;
 
 // Why the settings file described by info may not steer this process, or
 // "" when it may. log.ini names the file that root writes, rotates away and
@@ -103,15 +99,10 @@ CCLog::~CCLog() {
   // exits: switch logging off first, so that they find nothing to write to
   // instead of a closed stream.
   m_bLogEnable = false;
-  if (m_mutex.IsInitialized()) {
-    m_mutex.Lock();
-  }
+  const CScopedLock lock(m_mutex);
   if (m_pLogFile != nullptr) {
     fclose(m_pLogFile);
     m_pLogFile = nullptr;
-  }
-  if (m_mutex.IsInitialized()) {
-    m_mutex.Unlock();
   }
 }
 
@@ -133,26 +124,5 @@ bool CCLog::LoadConfig() {
   std::memset(m_szLogFilePath, 0, sizeof m_szLogFilePath);
   std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
 
-  const int creationError = CreateLogFileIfMissing(m_szLogFilePath, WEBSERV_USERNAME);
-  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath, DEFAULT_SYSLOG_IDENTITY);
-  if (m_pLogFile != nullptr) {
-    return true;
-  }
-
-  char message[kOpenFailureMessageSize] = {};
-  // The append open does not create, so it finds no file whenever creation
-  // failed; the creation's own reason (no permission, a read-only or full
-  // file system) is then the one the operator needs.
-  int error = errno;
-  if (error == ENOENT && creationError != 0 && creationError != EEXIST) {
-    error = creationError;
-  }
-  // A long path cuts the text at 127 characters, error code included.
-  if (snprintf(message, sizeof message,
-               "Halvistor is unable to open the file %s for error code = %d", m_szLogFilePath,
-               error) < 0) {
-    message[0] = '\0';
-  }
-  WriteSyslog(kOpenFailureLevel, "", 0, message, "");
-  return false;
+  return OpenLogFile();
 }

@@ -149,6 +149,11 @@ private:
   void StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
                       const char* message);
 
+  // The file sink's steps (log/CCLogFileSink.cpp).
+  // Creates the log file when nothing is at m_szLogFilePath, opens it for
+  // appending into m_pLogFile and reports a failed open to the system log.
+  // Expects m_pLogFile closed. Returns true when the file is open.
+  bool OpenLogFile();
   // The helpers below expect m_mutex held and m_pLogFile open.
   // Appends one finished line, rotating the file set first when it is full.
   void AppendRecord(const char* line, size_t length);

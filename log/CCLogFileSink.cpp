@@ -1,5 +1,34 @@
-// The log file's size check and rotation. Everything here runs inside
-// WriteLogFile with m_mutex held and a log file open.
+// The log-file sink: one record's way from WriteLogFile into the file,
+// the size check and rotation on the way, and the opening of the log file
+// that start-up and every rotation share. The pure pieces live beside it:
+// rotated names and the size limit (log/log_rotation.h), the line head
+// (log/record_head.h), the file primitives (log/log_file.h).
+//
+// One record, and where each lock is taken and released:
+//
+//   WriteLogFile: the line is built, no lock held
+//   │
+//   ├─ m_mutex taken (CScopedLock) ─────────────────────────────────────┐
+//   │  m_pLogFile null ─▶ nothing written                               │
+//   │  AppendRecord                                                     │
+//   │  ├─ below the limit, or no regular file ─▶ WriteWholeRecord       │
+//   │  └─ full: flock taken (LockFile, kLockWaitBound for the record)   │
+//   │     ├─ not had in time ─▶ WriteWholeRecord unrotated, reported    │
+//   │     ├─ emptied meanwhile ─▶ flock released ─▶ WriteWholeRecord    │
+//   │     ├─ the path names another file ─▶ ReopenLogFile (flock        │
+//   │     │    released) and round again, at most kMaxReopens times     │
+//   │     └─ still full ─▶ RotateAndWrite                               │
+//   │          ├─ keep 0: ftruncate, owner and mode on the held file    │
+//   │          ├─ keep >= 1: ShiftRotatedFiles, CreateLogFileIfMissing  │
+//   │          ├─ ReopenLogFile: flock released, fclose, LoadConfig,    │
+//   │          │    which ends in OpenLogFile                           │
+//   │          └─ flock taken on the new file (same deadline) ─▶        │
+//   │               WriteWholeRecord ─▶ flock released                  │
+//   └─ m_mutex released, on every way out ──────────────────────────────┘
+//
+// m_mutex orders the threads of this process; flock orders the processes
+// that share the file, and only around a rotation. Nothing thrown below
+// WriteLogFile reaches the caller of WriteLog.
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +36,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,9 +44,20 @@
 #include "log/CCLog.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
+#include "log/process_id.h"
+#include "log/record_head.h"
 #include "log/system_log.h"
 
 namespace {
+
+// Room for a whole line around the longest message (49,152 characters);
+// only a source-file name longer than about 900 characters makes a line
+// longer.
+constexpr size_t kLineBufferSize = 0xC000 + 1024;
+constexpr size_t kOpenFailureMessageSize = 128;
+// The open failure is reported as a record of this level: "ERROR",
+// priority LOG_ERR.
+constexpr int kOpenFailureLevel = 1;
 
 // A writer that keeps finding the file rotated away by others follows it
 // this many times, then writes where it is: the record is kept either way.
@@ -74,12 +115,40 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-void CCLog::RotateLogFiles() {
-  ShiftRotatedFiles(m_szLogFilePath, m_nLogFileRotateNum, DEFAULT_SYSLOG_IDENTITY);
-}
+void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
+                         const char* timestamp) {
+  // Running out of memory (a line with a very long source-file name, the
+  // reload of log.ini at a rotation) drops the record from the log file on
+  // purpose: a caller of WriteLog never sees an exception.
+  try {
+    // The line is made before the lock is taken; only the size check, the
+    // rotation and the write need it.
+    const size_t messageLength = std::strlen(message);
+    const auto format = [&](char* line, size_t capacity) {
+      const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
+                                           GetLevelName(level), GetBaseName(sourceFile), lineNo);
+      if (head + messageLength + 1 <= capacity) {
+        std::memcpy(line + head, message, messageLength);
+        line[head + messageLength] = '\n';
+      }
+      return head + messageLength + 1;
+    };
+    char stackLine[kLineBufferSize];
+    std::string heapLine;
+    const char* line = stackLine;
+    const size_t length = format(stackLine, sizeof stackLine);
+    if (length > sizeof stackLine) {
+      heapLine.resize(length);
+      format(heapLine.data(), length);
+      line = heapLine.data();
+    }
 
-bool CCLog::IsLogFileFull(long long fileSize) const {
-  return LogFileLimit(m_nLogFileSize) <= static_cast<uint64_t>(fileSize);
+    const CScopedLock lock(m_mutex);
+    if (m_pLogFile != nullptr) {
+      AppendRecord(line, length);
+    }
+  } catch (...) {
+  }
 }
 
 // Several processes may share the log file (scripts running log-tool at
@@ -158,6 +227,10 @@ void CCLog::RotateAndWrite(const char* line, size_t length,
   }
 }
 
+void CCLog::RotateLogFiles() {
+  ShiftRotatedFiles(m_szLogFilePath, m_nLogFileRotateNum, DEFAULT_SYSLOG_IDENTITY);
+}
+
 void CCLog::ReopenLogFile() {
   // Unlocked explicitly: a forked child that shares the descriptor would
   // otherwise keep the lock after the close.
@@ -165,4 +238,33 @@ void CCLog::ReopenLogFile() {
   fclose(m_pLogFile);
   m_pLogFile = nullptr;
   LoadConfig();
+}
+
+bool CCLog::OpenLogFile() {
+  const int creationError = CreateLogFileIfMissing(m_szLogFilePath, WEBSERV_USERNAME);
+  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath, DEFAULT_SYSLOG_IDENTITY);
+  if (m_pLogFile != nullptr) {
+    return true;
+  }
+
+  char message[kOpenFailureMessageSize] = {};
+  // The append open does not create, so it finds no file whenever creation
+  // failed; the creation's own reason (no permission, a read-only or full
+  // file system) is then the one the operator needs.
+  int error = errno;
+  if (error == ENOENT && creationError != 0 && creationError != EEXIST) {
+    error = creationError;
+  }
+  // A long path cuts the text at 127 characters, error code included.
+  if (snprintf(message, sizeof message,
+               "Halvistor is unable to open the file %s for error code = %d", m_szLogFilePath,
+               error) < 0) {
+    message[0] = '\0';
+  }
+  WriteSyslog(kOpenFailureLevel, "", 0, message, "");
+  return false;
+}
+
+bool CCLog::IsLogFileFull(long long fileSize) const {
+  return LogFileLimit(m_nLogFileSize) <= static_cast<uint64_t>(fileSize);
 }
