@@ -22,9 +22,8 @@ install(TARGETS common log EXPORT LogToolTargets
   INCLUDES DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR})
 
 # The public headers only: the logger's and the five of the portability
-# library. The others (file_utils_detail.h, conversion_locale.h, log_file.h,
-# log_rotation.h, record_head.h, process_id.h) are internal to the libraries;
-# installing them would make them an interface and put Boost into users'
+# library. The others are internal to the libraries; installing them would
+# make them an interface and put Boost (file_utils_detail.h) into users'
 # include path. A public header may include only headers of this list.
 set(LOGTOOL_PUBLIC_HEADERS
   log/CCLog.h

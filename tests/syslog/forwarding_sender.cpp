@@ -14,7 +14,7 @@
 #include <string>
 
 #include "log/CCLog.h"
-#include "tests/support/test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
