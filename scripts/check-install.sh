@@ -6,7 +6,8 @@
 # fields and contents checked, lintian clean of errors and warnings, and the
 # unpacked log-tool run; the manual pages linted; and the unpacked log-tool delivering
 # to a local and a central rsyslogd (tests/syslog/rsyslog_delivery_test.sh).
-# Builds in build-install/ with the packaging prefix /usr.
+# Builds in build-install/ with the packaging prefix /usr, and the static
+# option in build-install-static/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-install
@@ -186,6 +187,24 @@ grep -Eq '\[[0-9]{5,}\] \[ WARN\] \[main\.cpp {17}\( 42\)\]	disk low$' "$log_fil
 # package was unpacked.
 build_with_pkg_config "$unpacked/usr/lib/$multiarch/pkgconfig" "$work/record_writer-deb"
 run_record_writer "$work/record_writer-deb" package
+pass
+
+step "the fully static build option"
+# Built as documented in the README; a run that creates its log file goes
+# through the static program's user lookup.
+cmake -S "$root" -B "$build-static" -DLOGTOOL_STATIC_TOOL=ON -DCMAKE_BUILD_TYPE=Release \
+  -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build-static" -j"$jobs" --target log-tool >/dev/null 2>&1 ||
+  fail "log-tool does not build with LOGTOOL_STATIC_TOOL=ON"
+static_tool=$build-static/tool/log-tool
+! readelf -l "$static_tool" | grep 'Requesting program interpreter' >/dev/null ||
+  fail "LOGTOOL_STATIC_TOOL=ON gave a dynamically linked log-tool"
+mkdir "$work/run-static"
+printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=static.log\n' >"$work/run-static/log.ini"
+(cd "$work/run-static" && "$static_tool" DBGLOG_ONLY INFO src/main.cpp 7 "from the static program") ||
+  fail "the static log-tool exited with status $?"
+grep -E '\[ INFO\] \[main\.cpp {17}\(  7\)\]	from the static program$' "$work/run-static/static.log" >/dev/null ||
+  fail "the static log-tool wrote no record: $(cat "$work/run-static/static.log" 2>/dev/null)"
 pass
 
 step "manual pages"
