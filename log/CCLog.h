@@ -176,4 +176,9 @@ private:
   int m_nLogFileSize;
   int m_nLogFileRotateNum;
   FILE* m_pLogFile;  // guarded by m_mutex after construction
+  // Set when a writer gave up waiting for the rotation lock, cleared when
+  // one gets it again; meanwhile writers try it once without waiting, so a
+  // stuck holder stalls the process once, not each thread in turn.
+  // Guarded by m_mutex.
+  bool m_bRotationLockStuck = false;
 };

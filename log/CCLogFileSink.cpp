@@ -12,7 +12,8 @@
 //   │  m_pLogFile null ─▶ nothing written                               │
 //   │  AppendRecord                                                     │
 //   │  ├─ below the limit, or no regular file ─▶ WriteWholeRecord       │
-//   │  └─ full: flock taken (LockFile, kLockWaitBound for the record)   │
+//   │  └─ full: flock taken (LockFile, kLockWaitBound for the record,   │
+//   │     │    no wait while m_bRotationLockStuck)                      │
 //   │     ├─ not had in time ─▶ WriteWholeRecord unrotated, reported    │
 //   │     ├─ emptied meanwhile ─▶ flock released ─▶ WriteWholeRecord    │
 //   │     ├─ the path names another file ─▶ ReopenLogFile (flock        │
@@ -160,6 +161,9 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 // rotation meant for the old one.
 void CCLog::AppendRecord(const char* line, size_t length) {
   std::optional<Clock::time_point> lockDeadline;
+  if (m_bRotationLockStuck) {
+    lockDeadline = Clock::time_point::min();  // one try, no wait
+  }
   for (int reopens = 0;; ++reopens) {
     const int fd = fileno(m_pLogFile);
     // The size comes from a seek to the end: on a file just written to,
@@ -177,9 +181,13 @@ void CCLog::AppendRecord(const char* line, size_t length) {
     }
     if (!LockFile(fd, lockDeadline)) {
       WriteWholeRecord(fd, line, length);  // kept; a later record rotates
-      ReportLockTimeout(m_szLogFilePath);
+      if (!m_bRotationLockStuck) {
+        m_bRotationLockStuck = true;
+        ReportLockTimeout(m_szLogFilePath);
+      }
       return;
     }
+    m_bRotationLockStuck = false;
     struct stat named;
     const bool stillLive = stat(m_szLogFilePath, &named) == 0 && SameFile(named, opened);
     if (stillLive && fstat(fd, &opened) == 0 && IsLogFileFull(opened.st_size)) {

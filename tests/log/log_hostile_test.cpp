@@ -1,8 +1,12 @@
 // A program that links the logging service follows the same rules as
-// log-tool when another user has planted a link at its log path.
+// log-tool when another user has planted a link at its log path, or holds
+// the rotation lock of its full log file.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +63,39 @@ TEST(HostileNeighboursInProcess, ForeignLinkAtTheLogPathIsNotFollowed) {
   EXPECT_EQ(logged, (std::vector<std::string>{
                         "symbolic link not followed: app.log: owned by uid 65534",
                         "Halvistor is unable to open the file app.log for error code = 40"}));
+}
+
+// flock locks belong to an open file description, so a second open of the
+// file in this process is a holder the logger must wait for. One record
+// waits out the bound; the following ones do not wait again while the lock
+// stays held, and the first one after its release rotates.
+TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
+  TempDir dir;
+  test_support::WriteIni(dir.Path(),
+                         "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=2\nLogFilePath=app.log\n");
+  const std::string log = dir / "app.log";
+  test_support::WriteFile(log, "old\n");
+  ASSERT_EQ(truncate(log.c_str(), 1 << 20), 0);
+  const int holder = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  const test_support::ScopedChdir inDir(dir.Path());
+  CCLog logger(true);
+  ASSERT_TRUE(logger.IsLogFileOpen());
+  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 1, "%s", "waits");
+  const auto start = std::chrono::steady_clock::now();
+  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 2, "%s", "does not wait");
+  // Far below the two-second bound that the first record waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(test_support::FileExists(dir / "app_1.log"));
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log).substr(1 << 20)),
+            (std::vector<std::string>{"waits", "does not wait"}));
+
+  close(holder);
+  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 3, "%s", "rotates");
+  EXPECT_TRUE(test_support::FileExists(dir / "app_1.log"));
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), std::vector<std::string>{"rotates"});
 }
 
 }  // namespace
