@@ -81,7 +81,7 @@ std::pair<double, double> MeasureRow(const Row& row, int rotations) {
   }
   for (int i = 0; i < rotations; ++i) {
     const double start = NowMicros();
-    ShiftRotatedFiles(kLogFile, row.keep);
+    ShiftRotatedFiles(kLogFile, row.keep, DEFAULT_SYSLOG_IDENTITY);
     shifts.push_back(NowMicros() - start);
     unlink(pushedOut.c_str());
     Touch(kLogFile);

@@ -1,6 +1,6 @@
 // Naming and shifting of rotated log files, and the size at which the log
 // file counts as full. The logger's size check that decides when to shift
-// is in log/CCLogRotate.cpp.
+// is in log/CCLogFileSink.cpp.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,8 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 // and the file numbered keep drops out; keep 0 or less moves nothing. Only
 // names that are exactly a rotated name of path numbered below keep are
 // moved (app_01.log is not ours); they are found with one scan of the
-// directory, so the cost follows the files present, not keep. Never throws.
-// What a failure leaves behind is described at the definition.
-void ShiftRotatedFiles(const char* path, int keep);
+// directory, so the cost follows the files present, not keep. A name held
+// by another user's symbolic link counts as missing; the refusal goes to
+// the system log under syslogIdentity. Never throws. What a failure leaves
+// behind is described at the definition.
+void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity);

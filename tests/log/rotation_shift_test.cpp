@@ -22,6 +22,10 @@ using test_support::SnapshotTree;
 using test_support::TempDir;
 using test_support::WriteFile;
 
+// Links of other users are refused with a report under this identity; the
+// arrangements here hold none.
+constexpr const char* kIdentity = "rotation-shift-test";
+
 // A log-file path and the parts around which its rotated names put "_n".
 struct PathSpelling {
   const char* path;
@@ -149,9 +153,9 @@ TEST(ShiftRotatedFiles, MovesWhatTheOneByOneChainMovesInRandomArrangements) {
     const std::string before = SnapshotTree(scanned.Path());
     ASSERT_EQ(before, SnapshotTree(reference.Path()));
 
-    ShiftRotatedFiles((scanned / a.spelling->path).c_str(), a.keep);
+    ShiftRotatedFiles((scanned / a.spelling->path).c_str(), a.keep, kIdentity);
     test_support::ShiftRotatedFilesOneByOne((reference / a.spelling->path).c_str(),
-                                            a.referenceKeep);
+                                            a.referenceKeep, kIdentity);
     ASSERT_EQ(SnapshotTree(scanned.Path()), SnapshotTree(reference.Path()))
         << "round " << round << " of seed " << kSeed << ", path " << a.spelling->path
         << ", LogFileRotateNum " << a.keep << ", before:\n"
@@ -167,7 +171,7 @@ TEST(ShiftRotatedFiles, LargestRotateNumMovesOnlyTheFilesPresent) {
                            "app_2147483648.log", "app_01.log"}) {
     WriteFile(dir / name, std::string(name) + "\n");
   }
-  ShiftRotatedFiles((dir / "app.log").c_str(), INT_MAX);
+  ShiftRotatedFiles((dir / "app.log").c_str(), INT_MAX, kIdentity);
   EXPECT_EQ(SnapshotTree(dir.Path()),
             "app_01.log file app_01.log\n\n"
             "app_1.log file app.log\n\n"

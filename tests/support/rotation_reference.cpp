@@ -5,14 +5,15 @@
 
 #include <cstdio>
 
+#include "log/log_file.h"
 #include "log/log_rotation.h"
 
 namespace test_support {
 
 namespace {
 
-bool CanRead(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool CanRead(const char* path, const char* syslogIdentity) {
+  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
   if (fd < 0) {
     return false;
   }
@@ -22,15 +23,15 @@ bool CanRead(const char* path) {
 
 }  // namespace
 
-void ShiftRotatedFilesOneByOne(const char* path, int keep) {
-  if (keep <= 0 || !CanRead(path)) {
+void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity) {
+  if (keep <= 0 || !CanRead(path, syslogIdentity)) {
     return;
   }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
   for (int n = keep - 1; n >= 0; --n) {
     FormatRotatedName(path, n, source, sizeof source);
-    if (!CanRead(source)) {
+    if (!CanRead(source, syslogIdentity)) {
       continue;
     }
     FormatRotatedName(path, n + 1, target, sizeof target);

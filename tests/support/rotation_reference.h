@@ -7,9 +7,10 @@
 namespace test_support {
 
 // Probes every rotated name of path from keep - 1 down to 0 (the live
-// file) and renames each readable one a step up; a failed rename ends the
-// chain. Nothing moves when keep is 0 or less or the live file cannot be
-// read.
-void ShiftRotatedFilesOneByOne(const char* path, int keep);
+// file), with the logger's own probe, and renames each readable one a step
+// up; a failed rename ends the chain. Nothing moves when keep is 0 or less
+// or the live file cannot be read. Refused links are reported under
+// syslogIdentity.
+void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity);
 
 }  // namespace test_support
