@@ -59,8 +59,8 @@ echo "== rotation: one record that rotates, and the shift alone (medians of ${RO
 "$build/bench/rotation_cost" "${ROTATIONS:-101}"
 
 echo
-echo "== many writers, every record flushed (medians of ${WRITER_ROUNDS:-5} rounds of ${WRITER_RECORDS:-200000} records)"
-"$build/bench/many_writers" "${WRITER_RECORDS:-200000}" "${WRITER_ROUNDS:-5}"
+echo "== many writers, every record flushed (medians of ${WRITER_ROUNDS:-9} rounds of ${WRITER_RECORDS:-100000} records)"
+"$build/bench/many_writers" "${WRITER_RECORDS:-100000}" "${WRITER_ROUNDS:-9}"
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"
