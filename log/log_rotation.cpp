@@ -1,10 +1,17 @@
 #include "log/log_rotation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "log/log_file.h"
 
@@ -19,6 +26,67 @@ bool CanRead(const char* path, const char* syslogIdentity) {
     return false;
   }
   close(fd);
+  return true;
+}
+
+// Closes a directory stream on every way out.
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The number n of a directory entry named exactly like the file part of
+// FormatRotatedName(path, n) for some 1 <= n < keep, or 0 for any other
+// name. stem and extension are that file part before and after "_n".
+// Formatting the number back rejects spellings that read as n but are not
+// ours (app_01.log, app_+1.log).
+int RotatedNumber(const char* entry, const std::string& stem, const std::string& extension,
+                  const char* path, int keep) {
+  const size_t length = std::strlen(entry);
+  if (length < stem.size() + 2 + extension.size() ||
+      std::strncmp(entry, stem.data(), stem.size()) != 0 || entry[stem.size()] != '_' ||
+      std::strcmp(entry + length - extension.size(), extension.c_str()) != 0) {
+    return 0;
+  }
+  const char* digit = entry + stem.size() + 1;
+  const char* const digitsEnd = entry + length - extension.size();
+  long long n = 0;
+  for (; digit != digitsEnd; ++digit) {
+    if (*digit < '0' || *digit > '9' || n >= keep) {
+      return 0;
+    }
+    n = n * 10 + (*digit - '0');
+  }
+  if (n < 1 || n >= keep) {
+    return 0;
+  }
+  char name[ROTATED_NAME_SIZE];
+  FormatRotatedName(path, static_cast<int>(n), name, sizeof name);
+  const char* slash = std::strrchr(name, '/');
+  return std::strcmp(slash == nullptr ? name : slash + 1, entry) == 0 ? static_cast<int>(n) : 0;
+}
+
+// Collects into numbers, highest first, every n (1 <= n < keep) whose
+// rotated name is present in path's directory, with one pass over the
+// directory: its cost follows the files present, not keep. Returns false
+// when the directory cannot be listed or memory runs out.
+bool FindRotatedFiles(const char* path, int keep, std::vector<int>& numbers) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string directory =
+      slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  const std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+  if (dir == nullptr) {
+    return false;
+  }
+  const char* fileName = slash == nullptr ? path : slash + 1;
+  const char* dot = std::strrchr(fileName, '.');
+  const std::string stem(fileName, dot == nullptr ? fileName + std::strlen(fileName) : dot);
+  const std::string extension = dot == nullptr ? "" : dot;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (const int n = RotatedNumber(entry->d_name, stem, extension, path, keep)) {
+      numbers.push_back(n);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end(), std::greater<int>());
   return true;
 }
 
@@ -50,20 +118,33 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 //   app_1.log ──▶ app_2.log
 //   app.log   ──▶ app_1.log
 //
-// A rotated file that cannot be read is passed over, so gaps do not stop
-// the shift. A failed rename stops it: what moved stays moved, nothing
-// lower moves, and the live file stays where it is, to be appended to and
-// rotated by a later record. When the live file itself cannot be read (a
-// process may write a 0622 file that it may not read) nothing moves at
-// all: otherwise every later record would shift the older files once more
-// and push them out one by one.
+// Only the rotated files that one scan of the directory finds are moved,
+// highest first, so that a LogFileRotateNum of 2^31-1 costs no more than 5.
+// Renames only go up, into names already dealt with, so the scan stays
+// true while the files move. A rotated file that cannot be read is passed
+// over, so gaps do not stop the shift. A failed rename stops it: what
+// moved stays moved, nothing lower moves, and the live file stays where it
+// is, to be appended to and rotated by a later record. When the live file
+// itself cannot be read (a process may write a 0622 file that it may not
+// read), or its directory cannot be listed, nothing moves at all:
+// otherwise every later record would shift the older files once more and
+// push them out one by one, or the live file would replace an unseen _1.
 void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
   if (keep <= 0 || !CanRead(path, syslogIdentity)) {
     return;
   }
+  std::vector<int> numbers;
+  try {
+    if (!FindRotatedFiles(path, keep, numbers)) {
+      return;
+    }
+    numbers.push_back(0);  // the live file comes last
+  } catch (const std::bad_alloc&) {
+    return;  // nothing has moved yet
+  }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
-  for (int n = keep - 1; n >= 0; --n) {
+  for (const int n : numbers) {
     FormatRotatedName(path, n, source, sizeof source);
     if (!CanRead(source, syslogIdentity)) {
       continue;

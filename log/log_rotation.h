@@ -28,8 +28,11 @@ uint64_t LogFileLimit(int megabytes);
 char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 
 // Shifts the files of path one step up so that the live file becomes _1
-// and the file numbered keep drops out; keep 0 or less moves nothing. A
-// name held by another user's symbolic link counts as missing; the refusal
-// goes to the system log under syslogIdentity. What a failure leaves
+// and the file numbered keep drops out; keep 0 or less moves nothing. Only
+// names that are exactly a rotated name of path numbered below keep are
+// moved (app_01.log is not ours); they are found with one scan of the
+// directory, so the cost follows the files present, not keep. A name held
+// by another user's symbolic link counts as missing; the refusal goes to
+// the system log under syslogIdentity. Never throws. What a failure leaves
 // behind is described at the definition.
 void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the optimised program and the benchmarks, then prints two tables:
-# the library's write path (Google Benchmark) and log-tool's cost per
+# Builds the optimised program and the benchmarks, then prints the tables:
+# the library's write path (Google Benchmark); log-tool's cost per
 # invocation, as built by default and with its static option, beside a C
 # program doing the least a record needs (linked dynamically and
 # statically), logger and /bin/true, interleaved round by round, with the
-# start-up targets checked; then the rotation soak, which fails when a
+# start-up targets checked; the cost of one rotation against
+# LogFileRotateNum and against the rotated files present; records per
+# second from many threads and many processes, each table checked against
+# its target; then the rotation soak, which fails when a
 # record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +53,14 @@ awk '$2 ~ /^[0-9.]+$/ { t[$1] = $2 }
      }
      END { print ""; check("log-tool", "floor", 1.15); check("log-tool", "logger", 0.6)
            check("log-tool-static", "floor-static", 1.1) }' "$build/startup.txt"
+
+echo
+echo "== rotation: one record that rotates, and the shift alone (medians of ${ROTATIONS:-101} rotations)"
+"$build/bench/rotation_cost" "${ROTATIONS:-101}"
+
+echo
+echo "== many writers, every record flushed (medians of ${WRITER_ROUNDS:-9} rounds of ${WRITER_RECORDS:-100000} records)"
+"$build/bench/many_writers" "${WRITER_RECORDS:-100000}" "${WRITER_ROUNDS:-9}"
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"

@@ -1,0 +1,479 @@
+// Records per second, each flushed to the file at once, as the writers
+// multiply: threads sharing one logger beside a popular logging library's
+// thread-safe file sink flushing every record; processes each writing
+// through its own logger beside processes appending a ready line with a
+// bare write; and the same processes while the file rotates every
+// megabyte. Medians of interleaved rounds, each checked against its
+// target.
+//
+//   many_writers [RECORDS] [ROUNDS] [TABLES]
+// writes RECORDS records per run (shared among the writers) in the current
+// directory and removes what it wrote. TABLES names the tables to print
+// (threads, processes, rotation); all by default.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "log/CCLog.h"
+#include "log/log_rotation.h"
+
+namespace {
+
+// The line every writer appends: the bare writers get it ready made, the
+// others build it from these fields.
+constexpr const char* kReadyLine =
+    "2026/12/16 16:35:48 +0000 [04211] [ WARN] [main.cpp                 ( 42)]\tdisk low\n";
+constexpr const char* kSourceFile = "src/main.cpp";
+constexpr int kLineNo = 42;
+constexpr const char* kText = "disk low";
+// The same fields in the other library's pattern language; its time zone
+// is "+00:00", one character longer than ours.
+constexpr const char* kSpdlogPattern = "%Y/%m/%d %H:%M:%S %z [%P] [ WARN] [%-25s(%3#)]\t%v";
+
+constexpr const char* kLogFile = "writers.log";
+constexpr const char* kRotatingFile = "rotating.log";
+constexpr const char* kBareFile = "bare.log";
+constexpr const char* kSpdlogFile = "spdlog.log";
+
+double NowSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void WriteIni(const char* logFile, int megabytes) {
+  std::ofstream("log.ini") << "[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=" << megabytes
+                           << "\nLogFileRotateNum=5\nLogFilePath=" << logFile << "\n";
+}
+
+// Removes the log file and its rotated files.
+void RemoveFileSet(const char* path) {
+  for (int n = 0; n <= 6; ++n) {
+    char name[ROTATED_NAME_SIZE];
+    unlink(FormatRotatedName(path, n, name, sizeof name));
+  }
+}
+
+// Writes back what earlier runs left in the page cache, so that its
+// writeback does not stall the run about to start.
+void Settle() {
+  sync();
+}
+
+// Runs write(writer) on each of `threads` threads, released together;
+// returns the seconds from the release until the last one is done.
+double RunThreads(int threads, const std::function<void(int)>& write) {
+  Settle();
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      while (!go.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+      }
+      write(t);
+    });
+  }
+  const double start = NowSeconds();
+  go.store(true, std::memory_order_release);
+  for (std::thread& thread : pool) {
+    thread.join();
+  }
+  return NowSeconds() - start;
+}
+
+double LoggerThreads(int threads, long records) {
+  WriteIni(kLogFile, 4096);
+  RemoveFileSet(kLogFile);
+  CCLog log(true);
+  const double seconds = RunThreads(threads, [&](int) {
+    for (long i = 0; i < records / threads; ++i) {
+      log.WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+    }
+  });
+  RemoveFileSet(kLogFile);
+  return static_cast<double>(records / threads * threads) / seconds;
+}
+
+double SpdlogThreads(int threads, long records) {
+  auto logger = spdlog::basic_logger_mt("writers", kSpdlogFile, /*truncate=*/true);
+  logger->set_pattern(kSpdlogPattern);
+  logger->flush_on(spdlog::level::trace);
+  const double seconds = RunThreads(threads, [&](int) {
+    for (long i = 0; i < records / threads; ++i) {
+      logger->log(spdlog::source_loc{kSourceFile, kLineNo, "main"}, spdlog::level::warn, kText);
+    }
+  });
+  spdlog::drop("writers");
+  logger.reset();
+  unlink(kSpdlogFile);
+  return static_cast<double>(records / threads * threads) / seconds;
+}
+
+// How one record went, as its writer tells it: whether it met a rotation,
+// and how long of its time the writer spent waiting for a processor
+// rather than running or waiting for the file.
+struct RecordOutcome {
+  bool metRotation = false;
+  double waitedForProcessor = 0;  // seconds
+};
+
+// What one writer process saw of its own records; small enough for one
+// atomic write to a pipe.
+constexpr int kMaxRotationRecords = 400;
+struct WriterReport {
+  double worst = 0;  // seconds, the slowest record
+  double p999 = 0;   // seconds, 99.9th percentile
+  int rotationRecords = 0;
+  // Seconds each record that met a rotation took, less the time its
+  // writer waited for a processor.
+  double rotationCost[kMaxRotationRecords] = {};
+};
+static_assert(sizeof(WriterReport) <= PIPE_BUF);
+
+struct ProcessRun {
+  double recordsPerSecond = 0;
+  double seconds = 0;
+  double worst = 0;       // seconds, the slowest record of any process
+  double medianP999 = 0;  // median over the processes
+  std::vector<double> rotationCosts;  // of every writer's records that met a rotation
+};
+
+// Forks `processes` children that each prepare (prepare() returns the
+// state that the other two get), report ready, wait for the common start,
+// then call writeOne(state) for their share of the records, timing each,
+// and after each, untimed, look(state), which returns its RecordOutcome.
+// Returns the throughput from the start until the last child is done, and
+// what the children saw.
+template <typename Prepare, typename WriteOne, typename Look>
+ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne writeOne,
+                        Look look) {
+  int ready[2];
+  int go[2];
+  int results[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(results) != 0) {
+    std::perror("many_writers: pipe");
+    std::exit(1);
+  }
+  Settle();
+  const long share = records / processes;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t child = fork();
+    if (child < 0) {
+      std::perror("many_writers: fork");
+      std::exit(1);
+    }
+    if (child == 0) {
+      close(ready[0]);
+      close(go[1]);
+      close(results[0]);
+      auto state = prepare();
+      std::vector<double> times(static_cast<size_t>(share));
+      WriterReport report;
+      char byte = 0;
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 0) {
+        _exit(1);
+      }
+      for (long i = 0; i < share; ++i) {
+        const double start = NowSeconds();
+        writeOne(state);
+        const double took = NowSeconds() - start;
+        const RecordOutcome outcome = look(state);
+        times[static_cast<size_t>(i)] = took;
+        if (outcome.metRotation && report.rotationRecords < kMaxRotationRecords) {
+          report.rotationCost[report.rotationRecords++] = took - outcome.waitedForProcessor;
+        }
+      }
+      std::sort(times.begin(), times.end());
+      report.worst = times.back();
+      report.p999 = times[times.size() * 999 / 1000];
+      _exit(write(results[1], &report, sizeof report) == sizeof report ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  close(ready[1]);
+  close(go[0]);
+  close(results[1]);
+  for (int p = 0; p < processes; ++p) {
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) {
+      std::fprintf(stderr, "many_writers: a writer failed to start\n");
+      std::exit(1);
+    }
+  }
+  const double start = NowSeconds();
+  close(go[1]);  // end of file: every child starts
+  ProcessRun run;
+  std::vector<double> p999s;
+  for (int p = 0; p < processes; ++p) {
+    WriterReport report;
+    if (read(results[0], &report, sizeof report) != sizeof report) {
+      std::fprintf(stderr, "many_writers: a writer failed\n");
+      std::exit(1);
+    }
+    run.worst = std::max(run.worst, report.worst);
+    p999s.push_back(report.p999);
+    run.rotationCosts.insert(run.rotationCosts.end(), report.rotationCost,
+                             report.rotationCost + report.rotationRecords);
+  }
+  run.seconds = NowSeconds() - start;
+  for (const pid_t child : children) {
+    waitpid(child, nullptr, 0);
+  }
+  close(ready[0]);
+  close(results[0]);
+  run.recordsPerSecond = static_cast<double>(share * processes) / run.seconds;
+  run.medianP999 = Median(p999s);
+  return run;
+}
+
+// Seconds this process has spent ready to run but waiting for a processor,
+// from the scheduler's statistics (second field of /proc/self/schedstat),
+// read through an open descriptor; 0 when they cannot be read.
+double RunQueueSeconds(int schedstat) {
+  char text[128];
+  const ssize_t got = pread(schedstat, text, sizeof text - 1, 0);
+  if (got <= 0) {
+    return 0;
+  }
+  text[got] = '\0';
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  return std::sscanf(text, "%llu %llu", &running, &waiting) == 2
+             ? static_cast<double>(waiting) / 1e9
+             : 0;
+}
+
+// A writer process's own logger. A probing writer also notes the time it
+// waited for a processor during each record (16 busy writers on a few
+// processors spend most of their time waiting for one, whatever the file
+// does) and, after it, which file the log file's path names, to find the
+// records that met a rotation.
+struct LoggerWriter {
+  std::unique_ptr<CCLog> log;
+  const char* probed = nullptr;  // the log file's path when probing
+  int schedstat = -1;
+  double waited = 0;  // seconds, during the last record
+  ino_t live = 0;
+};
+
+// With probe, each writer also looks at the file and its scheduling after
+// each record, which slows it down: probing runs give no throughput.
+ProcessRun LoggerProcesses(int processes, long records, const char* logFile, int megabytes,
+                           bool probe) {
+  WriteIni(logFile, megabytes);
+  RemoveFileSet(logFile);
+  const ProcessRun run = RunProcesses(
+      processes, records,
+      [&] {
+        return LoggerWriter{std::make_unique<CCLog>(true), probe ? logFile : nullptr,
+                            probe ? open("/proc/self/schedstat", O_RDONLY | O_CLOEXEC) : -1, 0};
+      },
+      [](LoggerWriter& writer) {
+        if (writer.probed == nullptr) {
+          writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+          return;
+        }
+        const double queued = RunQueueSeconds(writer.schedstat);
+        writer.log->WriteLog(DBGLOG_ONLY, 2, kSourceFile, kLineNo, "%s", kText);
+        writer.waited = RunQueueSeconds(writer.schedstat) - queued;
+      },
+      // The look at the path stays out of the timing: while a rotating
+      // writer creates the new file, a lookup of its name waits for it.
+      [](LoggerWriter& writer) {
+        RecordOutcome outcome;
+        struct stat info;
+        if (writer.probed != nullptr && stat(writer.probed, &info) == 0) {
+          outcome.metRotation = writer.live != 0 && info.st_ino != writer.live;
+          outcome.waitedForProcessor = writer.waited;
+          writer.live = info.st_ino;
+        }
+        return outcome;
+      });
+  RemoveFileSet(logFile);
+  return run;
+}
+
+ProcessRun BareProcesses(int processes, long records) {
+  close(open(kBareFile, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  const size_t length = std::strlen(kReadyLine);
+  const ProcessRun run = RunProcesses(
+      processes, records, [] { return open(kBareFile, O_WRONLY | O_APPEND); },
+      [length](int fd) {
+        if (write(fd, kReadyLine, length) != static_cast<ssize_t>(length)) {
+          _exit(1);
+        }
+      },
+      [](int) { return RecordOutcome{}; });
+  unlink(kBareFile);
+  return run;
+}
+
+const char* Verdict(bool met) {
+  return met ? "met" : "SHORT";
+}
+
+void ThreadsTable(long records, int rounds) {
+  std::printf("threads sharing one logger: records/s, median of %d rounds; target: faster than "
+              "the other library\n", rounds);
+  std::printf("%8s %12s %12s %8s %8s\n", "threads", "logger", "spdlog_mt", "ratio", "target");
+  for (const int threads : {1, 2, 4, 16}) {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (int round = 0; round < rounds; ++round) {
+      ours.push_back(LoggerThreads(threads, records));
+      theirs.push_back(SpdlogThreads(threads, records));
+    }
+    const double ratio = Median(ours) / Median(theirs);
+    std::printf("%8d %12.0f %12.0f %8.2f %8s\n", threads, Median(ours), Median(theirs), ratio,
+                Verdict(ratio > 1.0));
+  }
+}
+
+void ProcessesTable(long records, int rounds) {
+  std::printf("processes appending to one file: records/s, median of %d rounds; target: at "
+              "least 0.5 x bare writes\n", rounds);
+  std::printf("%8s %12s %12s %8s %8s\n", "procs", "logger", "bare write", "ratio", "target");
+  for (const int processes : {1, 4, 16}) {
+    std::vector<double> ours;
+    std::vector<double> bare;
+    for (int round = 0; round < rounds; ++round) {
+      ours.push_back(LoggerProcesses(processes, records, kLogFile, 4096, false).recordsPerSecond);
+      bare.push_back(BareProcesses(processes, records).recordsPerSecond);
+    }
+    const double ratio = Median(ours) / Median(bare);
+    std::printf("%8d %12.0f %12.0f %8.2f %8s\n", processes, Median(ours), Median(bare), ratio,
+                Verdict(ratio >= 0.5));
+  }
+}
+
+// Counts the rotations of the file rotating.log under way in the current
+// directory: each moves the live file to _1, one IN_MOVED_FROM of its name.
+class RotationCounter {
+public:
+  RotationCounter() : m_watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (m_watch < 0 || inotify_add_watch(m_watch, ".", IN_MOVED_FROM) < 0) {
+      std::perror("many_writers: inotify");
+      std::exit(1);
+    }
+  }
+  ~RotationCounter() { close(m_watch); }
+  RotationCounter(const RotationCounter&) = delete;
+  RotationCounter& operator=(const RotationCounter&) = delete;
+
+  // The rotations since the last call.
+  int Take() {
+    int rotations = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t got; (got = read(m_watch, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        rotations += event->len > 0 && std::strcmp(event->name, kRotatingFile) == 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return rotations;
+  }
+
+private:
+  int m_watch;
+};
+
+void RotationTable(long records, int rounds) {
+  constexpr int kProcesses = 16;
+  std::printf("%d processes, the file rotating every megabyte, median of %d rounds; target: a "
+              "rotation costs no more than a few ms of anyone's time\n", kProcesses, rounds);
+  std::vector<double> steadyRates;
+  std::vector<double> rotatingRates;
+  std::vector<double> rotationRates;
+  std::vector<double> addedPerRotation;
+  std::vector<double> costs;
+  std::vector<double> steadyP999;
+  RotationCounter counter;
+  for (int round = 0; round < rounds; ++round) {
+    const ProcessRun steady = LoggerProcesses(kProcesses, records, kLogFile, 4096, false);
+    counter.Take();
+    const ProcessRun rotating = LoggerProcesses(kProcesses, records, kRotatingFile, 1, false);
+    const int rotations = counter.Take();
+    const ProcessRun probed = LoggerProcesses(kProcesses, records, kRotatingFile, 1, true);
+    steadyRates.push_back(steady.recordsPerSecond);
+    rotatingRates.push_back(rotating.recordsPerSecond);
+    rotationRates.push_back(rotations / rotating.seconds);
+    // Every writer runs from the common start to nearly the end, so the
+    // time the run took longer is what the rotations cost each of them.
+    addedPerRotation.push_back(rotations == 0 ? 0
+                                              : (rotating.seconds - steady.seconds) / rotations);
+    costs.insert(costs.end(), probed.rotationCosts.begin(), probed.rotationCosts.end());
+    steadyP999.push_back(steady.medianP999);
+  }
+  std::sort(costs.begin(), costs.end());
+  const auto quantile = [&](double q) {
+    return costs.empty() ? 0 : costs[static_cast<size_t>(q * static_cast<double>(costs.size() - 1))];
+  };
+  std::printf("%-12s %12s %12s %18s\n", "LogFileSize", "records/s", "rotations/s",
+              "ms added/rotation");
+  std::printf("%-12s %12.0f %12s %18s\n", "4096", Median(steadyRates), "-", "-");
+  std::printf("%-12s %12.0f %12.1f %18.3f\n", "1", Median(rotatingRates), Median(rotationRates),
+              Median(addedPerRotation) * 1e3);
+  std::printf("ms added/rotation: how much longer the run took, per rotation\n");
+  std::printf("a writer's record that met a rotation (%zu records), wall time less the "
+              "writer's own wait for a processor:\n  median %.3f ms, p90 %.3f ms, slowest %.3f ms; "
+              "any record's p99.9 without rotation: %.3f ms\n", costs.size(),
+              quantile(0.5) * 1e3, quantile(0.9) * 1e3, quantile(1.0) * 1e3,
+              Median(steadyP999) * 1e3);
+  std::printf("target %s (ms added/rotation)\n", Verdict(Median(addedPerRotation) * 1e3 <= 3.0));
+}
+
+}  // namespace
+
+// Runs the tables named in the third argument (threads, processes,
+// rotation; all by default).
+int main(int argc, char* argv[]) {
+  const long records = argc > 1 ? std::atol(argv[1]) : 200000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string tables = argc > 3 ? argv[3] : "threads,processes,rotation";
+  if (records < 16 || rounds < 1) {
+    std::fprintf(stderr, "usage: many_writers [RECORDS >= 16] [ROUNDS >= 1] [TABLES]\n");
+    return 2;
+  }
+  const struct {
+    const char* name;
+    void (*run)(long, int);
+  } all[] = {{"threads", ThreadsTable}, {"processes", ProcessesTable},
+             {"rotation", RotationTable}};
+  const char* separator = "";
+  for (const auto& table : all) {
+    if (tables.find(table.name) != std::string::npos) {
+      std::printf("%s", separator);
+      table.run(records, rounds);
+      separator = "\n";
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The rotation shift as it was first written, one name at a time from
+// LogFileRotateNum - 1 down to the live file: the reference that the
+// logger's one-scan shift (log/log_rotation.h) is compared with. Its cost
+// follows LogFileRotateNum, so call it with small counts only.
+#pragma once
+
+namespace test_support {
+
+// Probes every rotated name of path from keep - 1 down to 0 (the live
+// file), with the logger's own probe, and renames each readable one a step
+// up; a failed rename ends the chain. Nothing moves when keep is 0 or less
+// or the live file cannot be read. Refused links are reported under
+// syslogIdentity.
+void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity);
+
+}  // namespace test_support
