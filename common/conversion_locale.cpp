@@ -62,7 +62,10 @@ std::locale ChooseLocale(const char* localeName) {
   thread_local std::optional<std::locale> environment;
   thread_local std::string environmentKey;
   std::locale locale = CachedLocale(environment, environmentKey, LocaleVariables(), "");
-  if (localeName != nullptr) {
+  // The name "" is the environment's locale, just built under the key of
+  // the locale variables; kept under its name it would outlive a change of
+  // those variables.
+  if (localeName != nullptr && *localeName != '\0') {
     thread_local std::optional<std::locale> named;
     thread_local std::string namedKey;
     locale = CachedLocale(named, namedKey, localeName, localeName);

@@ -10,8 +10,8 @@ namespace text_conversion_detail {
 
 using WideCodecvt = std::codecvt<wchar_t, char, std::mbstate_t>;
 
-// Builds the environment's locale (name ""), then, when localeName is not
-// null, the locale of that name in its place. Building the environment's
+// Builds the environment's locale (name ""), then, when localeName is
+// neither null nor "", the locale of that name in its place. Building the environment's
 // locale first is deliberate: a broken environment fails every conversion
 // alike instead of only those that rely on it. Throws std::runtime_error
 // when either locale cannot be built. Each thread keeps the locales it
