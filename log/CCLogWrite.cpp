@@ -186,13 +186,16 @@ char* CCLog::GetTimeStamp(char* buffer, size_t size) {
   // Converting and formatting the local time costs more than the rest of a
   // short record, and within one second the text cannot change: each thread
   // keeps the last text it made. The reentrant conversion lets records be
-  // stamped without a lock.
+  // stamped without a lock, but unlike localtime it does not look at TZ and
+  // /etc/localtime again; tzset does, once a second at most, so that a
+  // long-running program follows a change of time zone.
   thread_local time_t cachedSecond = -1;
   thread_local char cached[kTimeStampSize];
   thread_local size_t cachedLength = 0;
 
   const time_t now = time(nullptr);
   if (now != cachedSecond) {
+    tzset();
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) {
       return buffer;
