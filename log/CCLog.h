@@ -142,11 +142,6 @@ public:
   bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
 
 private:
-  // Stamps a finished record with the local time and hands it to OutputLog:
-  // the step that the narrow and the wide entries share.
-  void StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
-                      const char* message);
-
   // The helpers below expect m_mutex held and m_pLogFile open.
   // Appends one finished line, rotating the file set first when it is full.
   void AppendRecord(const char* line, size_t length);

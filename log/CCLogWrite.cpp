@@ -4,20 +4,13 @@
 
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <new>
 
 #include "log/CCLog.h"
 #include "log/process_id.h"
-#include "log/record_head.h"
+#include "log/record_line.h"
 
 namespace {
-
-constexpr size_t kTimeStampSize = 45;
-constexpr size_t kMessageBufferSize = 0xC000;  // 49,152
-constexpr size_t kMessageLimit = 0xBFFF;       // 49,151 with the terminator
-// Room for a whole line around the longest message; only a source-file name
-// longer than about 900 characters makes a line longer.
-constexpr size_t kLineBufferSize = kMessageBufferSize + 1024;
 
 // Holds m_mutex for the life of the scope when it could be created, so the
 // sink unlocks on every way out.
@@ -55,7 +48,7 @@ bool CopyPlainText(const char* format, va_list args, char* message) {
   if (text == nullptr) {
     return false;
   }
-  const size_t length = strnlen(text, kMessageLimit - 1);
+  const size_t length = strnlen(text, kRecordMessageLimit - 1);
   std::memcpy(message, text, length);
   message[length] = '\0';
   return true;
@@ -84,20 +77,21 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
   if (!IsLogEnabled()) {
     return;
   }
-  // vsnprintf terminates the text within the limit even when it cuts it or
-  // fails, so the buffer is not cleared first: clearing 48 KiB would cost
-  // more than the rest of a short record.
-  char message[kMessageBufferSize];
-  if (!CopyPlainText(format, args, message)) {
-    vsnprintf(message, kMessageLimit, format, args);
-  }
-  StampAndOutput(facility, level, sourceFile, lineNo, message);
-}
-
-void CCLog::StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
-                           const char* message) {
-  char timestamp[kTimeStampSize] = {};
+  char timestamp[kRecordTimeStampSize] = {};
   GetTimeStamp(timestamp, sizeof timestamp);
+  // The message is formatted straight into the log-file line, behind its
+  // head. vsnprintf terminates the text within the limit even when it cuts
+  // it or fails, so the room is not cleared first.
+  char* message = nullptr;
+  try {
+    message = RecordLine::ForThisThread().Begin(timestamp, level, sourceFile, lineNo,
+                                                kRecordMessageLimit);
+  } catch (const std::bad_alloc&) {
+    return;  // no memory for the thread's first line: the record is dropped
+  }
+  if (!CopyPlainText(format, args, message)) {
+    vsnprintf(message, kRecordMessageLimit, format, args);
+  }
   OutputLog(facility, level, sourceFile, lineNo, message, timestamp);
 }
 
@@ -122,35 +116,16 @@ void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const cha
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
-  // Running out of memory (a line with a very long source-file name, the
+  // Running out of memory (the line of a record handed over directly, the
   // reload of log.ini at a rotation) drops the record from the log file on
   // purpose: a caller of WriteLog never sees an exception.
   try {
     // The line is made before the lock is taken; only the size check, the
     // rotation and the write need it.
-    const size_t messageLength = std::strlen(message);
-    const auto format = [&](char* line, size_t capacity) {
-      const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
-                                           GetLevelName(level), GetBaseName(sourceFile), lineNo);
-      if (head + messageLength + 1 <= capacity) {
-        std::memcpy(line + head, message, messageLength);
-        line[head + messageLength] = '\n';
-      }
-      return head + messageLength + 1;
-    };
-    char stackLine[kLineBufferSize];
-    std::string heapLine;
-    const char* line = stackLine;
-    const size_t length = format(stackLine, sizeof stackLine);
-    if (length > sizeof stackLine) {
-      heapLine.resize(length);
-      format(heapLine.data(), length);
-      line = heapLine.data();
-    }
-
+    const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
     const SinkLock lock(m_mutex);
     if (m_pLogFile != nullptr) {
-      AppendRecord(line, length);
+      AppendRecord(line.Data(), line.Size());
     }
   } catch (...) {
   }
@@ -190,7 +165,7 @@ char* CCLog::GetTimeStamp(char* buffer, size_t size) {
   // /etc/localtime again; tzset does, once a second at most, so that a
   // long-running program follows a change of time zone.
   thread_local time_t cachedSecond = -1;
-  thread_local char cached[kTimeStampSize];
+  thread_local char cached[kRecordTimeStampSize];
   thread_local size_t cachedLength = 0;
 
   const time_t now = time(nullptr);
