@@ -8,9 +8,12 @@
 
 namespace {
 
-// The first buffer of a thread: room for the longest narrow message behind
-// a head with a base name of up to about 950 characters.
-constexpr size_t kInitialCapacity = kRecordMessageLimit + 1024;
+// Room kept in front of the message for the head: enough for a base name
+// of about 180 characters. A longer head moves the message back.
+constexpr size_t kHeadRoom = 256;
+// The first buffer of a thread: room for the head and the longest narrow
+// message.
+constexpr size_t kInitialCapacity = kHeadRoom + kRecordMessageLimit;
 
 }  // namespace
 
@@ -19,53 +22,71 @@ RecordLine& RecordLine::ForThisThread() {
   return line;
 }
 
+void RecordLine::Reserve(size_t capacity) {
+  if (capacity <= m_capacity) {
+    return;
+  }
+  size_t grown = m_capacity < kInitialCapacity ? kInitialCapacity : m_capacity;
+  while (grown < capacity) {
+    grown *= 2;
+  }
+  m_buffer = std::make_unique<char[]>(grown);
+  m_capacity = grown;
+}
+
 char* RecordLine::Begin(const char* timestamp, int level, const char* sourceFile, int lineNo,
                         size_t messageCapacity) {
-  const char* const levelName = CCLog::GetLevelName(level);
-  const char* const baseName = sourceFile == nullptr ? "" : CCLog::GetBaseName(sourceFile);
-  const int pid = static_cast<int>(CurrentProcessId());
-  m_timestamp = nullptr;  // holds no record until the head is in place
-  size_t headLength = FormatRecordHead(m_buffer.get(), m_capacity, timestamp, pid, levelName,
-                                       baseName, lineNo);
-  if (headLength + messageCapacity > m_capacity) {
-    size_t capacity = m_capacity < kInitialCapacity ? kInitialCapacity : m_capacity;
-    while (capacity < headLength + messageCapacity) {
-      capacity *= 2;
-    }
-    m_buffer = std::make_unique<char[]>(capacity);
-    m_capacity = capacity;
-    headLength = FormatRecordHead(m_buffer.get(), m_capacity, timestamp, pid, levelName,
-                                  baseName, lineNo);
-  }
-  m_headLength = headLength;
+  m_timestamp = nullptr;  // holds no record until the room is there
+  Reserve(kHeadRoom + messageCapacity);
+  m_messageOffset = kHeadRoom;
   m_timestamp = timestamp;
   m_level = level;
   m_sourceFile = sourceFile;
   m_lineNo = lineNo;
-  char* const message = m_buffer.get() + m_headLength;
-  message[0] = '\0';
-  return message;
+  return m_buffer.get() + m_messageOffset;
 }
 
 bool RecordLine::Holds(const char* message, const char* timestamp, int level,
                        const char* sourceFile, int lineNo) const {
-  return m_timestamp != nullptr && message == m_buffer.get() + m_headLength &&
+  return m_timestamp != nullptr && message == m_buffer.get() + m_messageOffset &&
          timestamp == m_timestamp && level == m_level && sourceFile == m_sourceFile &&
          lineNo == m_lineNo;
 }
 
 FinishedLine::FinishedLine(const char* timestamp, int level, const char* sourceFile,
-                           int lineNo, const char* message)
-    : m_line(RecordLine::ForThisThread()) {
-  if (!m_line.Holds(message, timestamp, level, sourceFile, lineNo)) {
+                           int lineNo, const char* message) {
+  RecordLine& line = RecordLine::ForThisThread();
+  if (!line.Holds(message, timestamp, level, sourceFile, lineNo)) {
     const size_t size = std::strlen(message) + 1;
-    std::memcpy(m_line.Begin(timestamp, level, sourceFile, lineNo, size), message, size);
+    // memmove: the message may be the one in the line, begun for other values.
+    std::memmove(line.Begin(timestamp, level, sourceFile, lineNo, size), message, size);
   }
-  char* const text = m_line.m_buffer.get() + m_line.m_headLength;
-  m_size = m_line.m_headLength + std::strlen(text) + 1;
-  m_line.m_buffer[m_size - 1] = '\n';
+  const char* const levelName = CCLog::GetLevelName(level);
+  const char* const baseName = sourceFile == nullptr ? "" : CCLog::GetBaseName(sourceFile);
+  const int pid = static_cast<int>(CurrentProcessId());
+  // With no room given, FormatRecordHead only measures the head.
+  const size_t headLength =
+      FormatRecordHead(nullptr, 0, timestamp, pid, levelName, baseName, lineNo);
+  char* const text = line.m_buffer.get() + line.m_messageOffset;
+  const size_t textLength = std::strlen(text);
+  m_size = headLength + textLength + 1;
+  if (headLength <= line.m_messageOffset) {
+    m_start = text - headLength;
+    m_newline = text + textLength;
+  } else {
+    // A head longer than the room in front: the line is put together in a
+    // copy, as the message must stay where the other sinks look for it.
+    m_longLine.resize(m_size);
+    m_start = m_longLine.data();
+    std::memcpy(m_start + headLength, text, textLength);
+    m_newline = m_start + m_size - 1;
+  }
+  FormatRecordHead(m_start, headLength, timestamp, pid, levelName, baseName, lineNo);
+  *m_newline = '\n';
 }
 
 FinishedLine::~FinishedLine() {
-  m_line.m_buffer[m_size - 1] = '\0';
+  if (m_longLine.empty()) {
+    *m_newline = '\0';
+  }
 }
