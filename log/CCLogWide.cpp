@@ -11,6 +11,7 @@
 #include "common/conversion_locale.h"
 #include "log/CCLog.h"
 #include "log/record_line.h"
+#include "log/thread_object.h"
 
 namespace {
 
@@ -45,24 +46,30 @@ bool TakePlainText(const wchar_t* format, va_list args, WideText& out) {
   return true;
 }
 
+// What a thread keeps for its wide records (log/thread_object.h).
+struct WideBuffers {
+  std::unique_ptr<wchar_t[]> text;  // the formatted text
+  size_t textSize = 0;              // wide characters in text
+  std::string sourceFile;           // the converted source-file name
+};
+
 // Formats into the calling thread's wide buffer; the text stays valid until
 // the thread's next record. Throws std::bad_alloc.
-WideText FormatWideText(const wchar_t* format, va_list args) {
-  thread_local std::unique_ptr<wchar_t[]> buffer;
-  thread_local size_t size = 0;
-  if (size == 0) {
-    buffer = std::make_unique<wchar_t[]>(kFirstWideBufferSize);
-    size = kFirstWideBufferSize;
+WideText FormatWideText(WideBuffers& buffers, const wchar_t* format, va_list args) {
+  if (buffers.textSize == 0) {
+    buffers.text = std::make_unique<wchar_t[]>(kFirstWideBufferSize);
+    buffers.textSize = kFirstWideBufferSize;
   }
   va_list retry;
   va_copy(retry, args);
-  int length = vswprintf(buffer.get(), std::min(size - 1, kWideMessageLimit), format, args);
-  if (length < 0 && size < kWideMessageBufferSize) {
-    buffer = std::make_unique<wchar_t[]>(kWideMessageBufferSize);
-    size = kWideMessageBufferSize;
+  int length = vswprintf(buffers.text.get(), std::min(buffers.textSize - 1, kWideMessageLimit),
+                         format, args);
+  if (length < 0 && buffers.textSize < kWideMessageBufferSize) {
+    buffers.text = std::make_unique<wchar_t[]>(kWideMessageBufferSize);
+    buffers.textSize = kWideMessageBufferSize;
     va_list again;
     va_copy(again, retry);
-    length = vswprintf(buffer.get(), kWideMessageLimit, format, again);
+    length = vswprintf(buffers.text.get(), kWideMessageLimit, format, again);
     va_end(again);
   }
   // vswprintf terminates what it formats, except when it fails: longer
@@ -72,28 +79,28 @@ WideText FormatWideText(const wchar_t* format, va_list args) {
   // lost; clearing 192 KiB before every record would cost more than the
   // rest of it.
   if (length < 0) {
-    std::wmemset(buffer.get(), L'\0', size);
-    vswprintf(buffer.get(), kWideMessageLimit, format, retry);
+    std::wmemset(buffers.text.get(), L'\0', buffers.textSize);
+    vswprintf(buffers.text.get(), kWideMessageLimit, format, retry);
   }
   va_end(retry);
-  return {buffer.get(), std::wcslen(buffer.get())};
+  return {buffers.text.get(), std::wcslen(buffers.text.get())};
 }
 
-// The narrow source-file name, in a buffer that the calling thread keeps.
-// False when the name cannot be converted. Throws std::bad_alloc.
-bool ConvertSourceFile(const ConversionLocale& locale, const wchar_t* sourceFile,
-                       const char*& narrow) {
-  thread_local std::string name;
+// Converts the source-file name into the thread's buffer. Returns the
+// narrow name, or null when the name cannot be converted. Throws
+// std::bad_alloc.
+const char* ConvertSourceFile(WideBuffers& buffers, const ConversionLocale& locale,
+                              const wchar_t* sourceFile) {
+  std::string& name = buffers.sourceFile;
   const size_t length = std::wcslen(sourceFile);
   name.resize(text_conversion_detail::LocalBytesBound(locale, length));
   const long converted =
       text_conversion_detail::WideToLocalBytes(locale, sourceFile, length, name.data());
   if (converted < 0) {
-    return false;
+    return nullptr;
   }
   name.resize(static_cast<size_t>(converted));
-  narrow = name.c_str();
-  return true;
+  return name.c_str();
 }
 
 }  // namespace
@@ -123,12 +130,14 @@ void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int li
   char* message = nullptr;
   try {
     const ConversionLocale& locale = text_conversion_detail::ChooseConversionLocale(nullptr);
-    if (!ConvertSourceFile(locale, sourceFile, narrowSourceFile)) {
+    WideBuffers& buffers = ThisThreadObject<WideBuffers>();
+    narrowSourceFile = ConvertSourceFile(buffers, locale, sourceFile);
+    if (narrowSourceFile == nullptr) {
       return;
     }
     WideText text{};
     if (!TakePlainText(format, args, text)) {
-      text = FormatWideText(format, args);
+      text = FormatWideText(buffers, format, args);
     }
     message = RecordLine::ForThisThread().Begin(
         timestamp, level, narrowSourceFile, lineNo,

@@ -5,6 +5,7 @@
 #include "log/CCLog.h"
 #include "log/process_id.h"
 #include "log/record_head.h"
+#include "log/thread_object.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ constexpr size_t kInitialCapacity = kHeadRoom + kRecordMessageLimit;
 }  // namespace
 
 RecordLine& RecordLine::ForThisThread() {
-  thread_local RecordLine line;
-  return line;
+  return ThisThreadObject<RecordLine>();
 }
 
 void RecordLine::Reserve(size_t capacity) {

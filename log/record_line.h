@@ -20,9 +20,9 @@ inline constexpr size_t kRecordMessageLimit = 0xBFFF;
 
 class RecordLine {
 public:
-  // The calling thread's line. Its buffer is taken on first use, grows for
-  // long source-file names and converted wide text, and is released when
-  // the thread ends.
+  // The calling thread's line (log/thread_object.h). Its buffer is taken on
+  // first use, grows for long source-file names and converted wide text,
+  // and is released when the thread ends. Throws std::bad_alloc.
   static RecordLine& ForThisThread();
 
   // Starts the line of a record with these values and returns the room for
