@@ -3,15 +3,13 @@
 // overflow one.
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
@@ -64,21 +62,18 @@ std::string Summary(const std::vector<std::string>& texts) {
   return summary;
 }
 
-TEST(LogSmallStack, ShortAndLongestRecordsNarrowAndWide) {
-  const test_support::TempDir dir;
-  const test_support::ScopedChdir cwd(dir.Path());
-  test_support::WriteIni(dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n");
-  CCLog log(true);
-  testing::internal::CaptureStdout();
-  RunOnSmallStack(WriteFourRecords, log);
-  fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+class LogSmallStack : public test_support::LoggerTest {};
+
+TEST_F(LogSmallStack, ShortAndLongestRecordsNarrowAndWide) {
+  Start({{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}});
+  test_support::StdoutCapture capture;
+  RunOnSmallStack(WriteFourRecords, *m_log);
+  const std::string out = capture.Finish();
 
   const std::vector<std::string> expected = {
       "short 1", std::string(kLongestText, 'n'), "short 3", std::string(kLongestText, 'w'),
       std::string(kLongestText, 'w')};
-  const std::vector<std::string> inFile =
-      test_support::RecordTexts(test_support::ReadFile(dir / "diagnostic.log"));
+  const std::vector<std::string> inFile = FileTexts();
   const std::vector<std::string> onStdout = test_support::RecordTexts(out);
   EXPECT_TRUE(inFile == expected) << Summary(inFile);
   EXPECT_TRUE(onStdout == expected) << Summary(onStdout);
