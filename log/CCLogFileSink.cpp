@@ -37,7 +37,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,7 +44,6 @@
 #include "log/CCLog.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
-#include "log/process_id.h"
 #include "log/record_line.h"
 #include "log/system_log.h"
 

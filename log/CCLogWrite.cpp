@@ -64,8 +64,9 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
   char timestamp[kRecordTimeStampSize] = {};
   GetTimeStamp(timestamp, sizeof timestamp);
   // The message is formatted straight into the log-file line, where the
-  // head goes in front of it when the log file takes the record. vsnprintf terminates the text within the limit even when it cuts
-  // it or fails, so the room is not cleared first.
+  // head goes in front of it when the log file takes the record. vsnprintf
+  // terminates the text within the limit even when it cuts it or fails, so
+  // the room is not cleared first.
   char* message = nullptr;
   try {
     message = RecordLine::ForThisThread().Begin(timestamp, level, sourceFile, lineNo,
