@@ -95,6 +95,52 @@ void LogWideToFile(benchmark::State& state) {
 }
 BENCHMARK(LogWideToFile);
 
+// A format with conversions goes through the formatter on both entries.
+void LogFormattedToFile(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  CCLog log(true);
+  for (auto _ : state) {
+    log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "disk %s: %d %% free", "/srv", 5);
+  }
+}
+BENCHMARK(LogFormattedToFile);
+
+void LogWideFormattedToFile(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  CCLog log(true);
+  for (auto _ : state) {
+    log.WriteLog(DBGLOG_ONLY, 2, L"src/main.cpp", 42, L"disk %ls: %d %% free", L"/srv", 5);
+  }
+}
+BENCHMARK(LogWideFormattedToFile);
+
+// Non-ASCII text needs an encoding that can carry it: the wide entry
+// converts with the environment's locale, and would drop the record in "C".
+constexpr const char* kNonAsciiText = "Plattenplatz knapp: noch 5 % frei, Größe prüfen";
+constexpr const wchar_t* kWideNonAsciiText = L"Plattenplatz knapp: noch 5 % frei, Größe prüfen";
+
+void LogNonAsciiToFile(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  setenv("LC_ALL", "C.UTF-8", 1);
+  CCLog log(true);
+  for (auto _ : state) {
+    log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", kNonAsciiText);
+  }
+  unsetenv("LC_ALL");
+}
+BENCHMARK(LogNonAsciiToFile);
+
+void LogWideNonAsciiToFile(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  setenv("LC_ALL", "C.UTF-8", 1);
+  CCLog log(true);
+  for (auto _ : state) {
+    log.WriteLog(DBGLOG_ONLY, 2, L"src/main.cpp", 42, L"%ls", kWideNonAsciiText);
+  }
+  unsetenv("LC_ALL");
+}
+BENCHMARK(LogWideNonAsciiToFile);
+
 void LogToStandardOutputOnDevNull(benchmark::State& state) {
   const Scratch scratch("LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=cclog.log\n");
   CCLog log(true);
@@ -111,6 +157,24 @@ void LogToStandardOutputOnDevNull(benchmark::State& state) {
   close(saved);
 }
 BENCHMARK(LogToStandardOutputOnDevNull);
+
+// The wide entry's own cost, without a file write to hide it.
+void LogWideToStandardOutputOnDevNull(benchmark::State& state) {
+  const Scratch scratch("LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=cclog.log\n");
+  CCLog log(true);
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, STDOUT_FILENO);
+  for (auto _ : state) {
+    log.WriteLog(-1, 2, L"src/main.cpp", 42, L"%ls", L"disk low");
+  }
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(devNull);
+  close(saved);
+}
+BENCHMARK(LogWideToStandardOutputOnDevNull);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -11,34 +12,47 @@ namespace text_conversion_detail {
 
 namespace {
 
+bool IsLocaleVariable(const char* entry) {
+  return std::strncmp(entry, "LC_", 3) == 0 || std::strncmp(entry, "LANG=", 5) == 0;
+}
+
 // The locale variables of the environment as they are now ("LANG=...",
-// "LC_...=..."), which decide what the locale named "" is.
+// "LC_...=...", each ended by '\n'), which decide what the locale named ""
+// is.
 std::string LocaleVariables() {
   std::string variables;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "LC_", 3) == 0 || std::strncmp(*entry, "LANG=", 5) == 0) {
+    if (IsLocaleVariable(*entry)) {
       variables.append(*entry).push_back('\n');
     }
   }
   return variables;
 }
 
-// Builds the locale named name, or takes the one this thread built last
-// under the same key. Building a locale loads its data from disk, which
-// costs far more than a conversion; a locale that cannot be built throws
-// every time, as building it afresh would.
-std::locale CachedLocale(std::optional<std::locale>& cached, std::string& cachedKey,
-                         const std::string& key, const char* name) {
-  if (!cached || key != cachedKey) {
-    cached.reset();
-    cached.emplace(name);
-    cachedKey = key;
+// Whether LocaleVariables() would give key. Asked before every conversion,
+// so it compares in place instead of building the text.
+bool LocaleVariablesAre(const std::string& key) {
+  size_t position = 0;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!IsLocaleVariable(*entry)) {
+      continue;
+    }
+    const size_t length = std::strlen(*entry);
+    if (key.size() - position < length + 1 || key.compare(position, length, *entry) != 0 ||
+        key[position + length] != '\n') {
+      return false;
+    }
+    position += length + 1;
   }
-  return *cached;
+  return position == key.size();
 }
 
 bool IsTagCharacter(wchar_t c) {
   return c >= 0xE0000 && c <= 0xE007F;
+}
+
+bool IsAscii(wchar_t c) {
+  return static_cast<unsigned long>(c) < 0x80;
 }
 
 // Whether the facet converts a letter and a tag character to the letter
@@ -56,18 +70,65 @@ bool LeavesOutTagCharacters(const WideCodecvt& facet) {
   return result == std::codecvt_base::ok && convertedNext == converted + 1;
 }
 
+// Whether the facet converts the characters 1 to 0x7F, in one call from the
+// initial state, to the same bytes.
+bool KeepsAscii(const WideCodecvt& facet) {
+  wchar_t ascii[0x7F];
+  char expected[0x7F];
+  for (int c = 1; c <= 0x7F; ++c) {
+    ascii[c - 1] = static_cast<wchar_t>(c);
+    expected[c - 1] = static_cast<char>(c);
+  }
+  std::string converted(sizeof ascii / sizeof ascii[0] * std::max(1, facet.max_length()), '\0');
+  std::mbstate_t state{};
+  const wchar_t* asciiNext = ascii;
+  char* convertedNext = converted.data();
+  const std::codecvt_base::result result =
+      facet.out(state, std::begin(ascii), std::end(ascii), asciiNext, converted.data(),
+                converted.data() + converted.size(), convertedNext);
+  return result == std::codecvt_base::ok && asciiNext == std::end(ascii) &&
+         convertedNext == converted.data() + sizeof expected &&
+         std::memcmp(converted.data(), expected, sizeof expected) == 0;
+}
+
+// Builds the locale named name into cached under key. Building a locale
+// loads its data from disk, which costs far more than a conversion; a
+// locale that cannot be built throws every time, as building it afresh
+// would, and leaves cached empty.
+void BuildLocale(std::optional<ConversionLocale>& cached, std::string& cachedKey,
+                 std::string key, const char* name) {
+  cached.reset();
+  std::locale locale(name);
+  const WideCodecvt& facet = std::use_facet<WideCodecvt>(locale);
+  const bool keepsAscii = KeepsAscii(facet);
+  cached.emplace(ConversionLocale{std::move(locale), &facet, keepsAscii});
+  cachedKey = std::move(key);
+}
+
 }  // namespace
 
-std::locale ChooseLocale(const char* localeName) {
-  thread_local std::optional<std::locale> environment;
+const ConversionLocale& ChooseConversionLocale(const char* localeName) {
+  thread_local std::optional<ConversionLocale> environment;
   thread_local std::string environmentKey;
-  std::locale locale = CachedLocale(environment, environmentKey, LocaleVariables(), "");
-  if (localeName != nullptr) {
-    thread_local std::optional<std::locale> named;
-    thread_local std::string namedKey;
-    locale = CachedLocale(named, namedKey, localeName, localeName);
+  if (!environment || !LocaleVariablesAre(environmentKey)) {
+    BuildLocale(environment, environmentKey, LocaleVariables(), "");
   }
-  return locale;
+  // The name "" is the environment's locale, just built under the key of
+  // the locale variables; kept under its name it would outlive a change of
+  // those variables.
+  if (localeName == nullptr || *localeName == '\0') {
+    return *environment;
+  }
+  thread_local std::optional<ConversionLocale> named;
+  thread_local std::string namedKey;
+  if (!named || namedKey != localeName) {
+    BuildLocale(named, namedKey, localeName, localeName);
+  }
+  return *named;
+}
+
+std::locale ChooseLocale(const char* localeName) {
+  return ChooseConversionLocale(localeName).locale;
 }
 
 std::wstring FacetInput(std::wstring text, const WideCodecvt& facet) {
@@ -79,6 +140,40 @@ std::wstring FacetInput(std::wstring text, const WideCodecvt& facet) {
 
 std::string FacetInput(std::string text, const WideCodecvt& /*facet*/) {
   return text;
+}
+
+size_t LocalBytesBound(const ConversionLocale& locale, size_t length) {
+  return length * static_cast<size_t>(std::max(1, locale.facet->max_length()));
+}
+
+long WideToLocalBytes(const ConversionLocale& locale, const wchar_t* src, size_t length,
+                      char* dest) {
+  const wchar_t* const end = src + length;
+  if (locale.keepsAscii && std::all_of(src, end, IsAscii)) {
+    std::transform(src, end, dest, [](wchar_t c) { return static_cast<char>(c); });
+    return static_cast<long>(length);
+  }
+  // The facet is called once for the whole text, so the same rules hold as
+  // for FacetInput's callers: no call is left with tag characters alone.
+  std::wstring withoutTags;
+  if (std::any_of(src, end, IsTagCharacter)) {
+    withoutTags = FacetInput(std::wstring(src, end), *locale.facet);
+    src = withoutTags.data();
+    length = withoutTags.size();
+  }
+  if (length == 0) {
+    return 0;
+  }
+  std::mbstate_t state{};
+  const wchar_t* srcNext = src;
+  char* destNext = dest;
+  const std::codecvt_base::result result =
+      locale.facet->out(state, src, src + length, srcNext, dest,
+                        dest + LocalBytesBound(locale, length), destNext);
+  if (result != std::codecvt_base::ok || srcNext != src + length) {
+    return -1;
+  }
+  return destNext - dest;
 }
 
 }  // namespace text_conversion_detail

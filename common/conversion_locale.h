@@ -1,7 +1,10 @@
 // How the text conversion functions (common/text_conversion.h) choose the
-// locale and facet they convert with. Internal to those functions.
+// locale and facet they convert with, and the whole-text conversion into a
+// caller's buffer that the logger's wide entries (log/CCLogWide.cpp) use.
+// Internal to those callers.
 #pragma once
 
+#include <cstddef>
 #include <cwchar>
 #include <locale>
 #include <string>
@@ -10,13 +13,26 @@ namespace text_conversion_detail {
 
 using WideCodecvt = std::codecvt<wchar_t, char, std::mbstate_t>;
 
-// Builds the environment's locale (name ""), then, when localeName is not
-// null, the locale of that name in its place. Building the environment's
-// locale first is deliberate: a broken environment fails every conversion
-// alike instead of only those that rely on it. Throws std::runtime_error
-// when either locale cannot be built. Each thread keeps the locales it
-// built last and builds them again only when the environment's locale
-// variables or the name change.
+// A locale to convert with, and what the conversions need to know of it.
+struct ConversionLocale {
+  std::locale locale;
+  const WideCodecvt* facet;  // locale's facet; lives as long as locale
+  // The facet turns every character below 0x80 into that same byte, so
+  // ASCII text converts by narrowing each character. True for every
+  // charset of the C library but the few that redefine ASCII positions.
+  bool keepsAscii;
+};
+
+// Builds the environment's locale (name ""), then, when localeName is
+// neither null nor "", the locale of that name in its place. Building the
+// environment's locale first is deliberate: a broken environment fails
+// every conversion alike instead of only those that rely on it. Throws
+// std::runtime_error when either locale cannot be built. Each thread keeps
+// the locales it built last and builds them again only when the
+// environment's locale variables or the name change. The reference stays
+// valid until the calling thread's next call.
+const ConversionLocale& ChooseConversionLocale(const char* localeName);
+// ChooseConversionLocale's locale.
 std::locale ChooseLocale(const char* localeName);
 
 // The wide text a facet of the GNU C library may safely be given. glibc
@@ -29,5 +45,18 @@ std::locale ChooseLocale(const char* localeName);
 // narrow overload, for conversions that read local text, changes nothing.
 std::wstring FacetInput(std::wstring text, const WideCodecvt& facet);
 std::string FacetInput(std::string text, const WideCodecvt& facet);
+
+// Bytes that WideToLocalBytes may need for length wide characters.
+size_t LocalBytesBound(const ConversionLocale& locale, size_t length);
+
+// Converts the length wide characters at src into dest, exactly as
+// WideToLocalString converts them with the same locale: the whole text or
+// nothing, tag characters left out where the charset lacks them. dest must
+// hold LocalBytesBound(locale, length) bytes; nothing is terminated.
+// Returns the number of bytes written, or -1 when a character cannot be
+// represented (dest then holds an unspecified part). Throws std::bad_alloc.
+//   UTF-8: (L"ab\u00e9", 3) => 4, "ab\xC3\xA9";   "C": (L"ab\u00e9", 3) => -1
+long WideToLocalBytes(const ConversionLocale& locale, const wchar_t* src, size_t length,
+                      char* dest);
 
 }  // namespace text_conversion_detail

@@ -47,18 +47,18 @@ bool WriteCompletely(int fd, const char* data, size_t count) {
   return true;
 }
 
-// Copies from the current offsets to the end of the source.
-bool CopyContent(int source, int target) {
-  const boost::shared_array<char> buffer = file_utils_detail::MakeZeroedBuffer();
+// Copies from the current offsets to the end of the source through buffer,
+// which holds file_utils_detail::kBufferSize bytes.
+bool CopyContent(int source, int target, char* buffer) {
   for (;;) {
-    const ssize_t count = read(source, buffer.get(), file_utils_detail::kBufferSize);
+    const ssize_t count = read(source, buffer, file_utils_detail::kBufferSize);
     if (count < 0 && errno == EINTR) {
       continue;
     }
     if (count == 0) {
       return true;
     }
-    if (count < 0 || !WriteCompletely(target, buffer.get(), static_cast<size_t>(count))) {
+    if (count < 0 || !WriteCompletely(target, buffer, static_cast<size_t>(count))) {
       return false;
     }
   }
@@ -74,6 +74,9 @@ int CopyFile(const char* source, const char* target, int noOverwrite) {
   if (stat64(source, &sourceAttributes) != 0) {
     return 0;
   }
+  // Taken before anything is opened: running out of memory after the
+  // target was truncated would leave it empty.
+  const boost::shared_array<char> buffer = file_utils_detail::MakeZeroedBuffer();
   // Declared source first so that the target closes first.
   const Descriptor sourceFd(open64(source, O_RDONLY));
   if (!sourceFd.IsOpen()) {
@@ -105,5 +108,5 @@ int CopyFile(const char* source, const char* target, int noOverwrite) {
   if (S_ISREG(targetAttributes.st_mode) && ftruncate64(targetFd.Get(), 0) != 0) {
     return 0;
   }
-  return CopyContent(sourceFd.Get(), targetFd.Get()) ? 1 : 0;
+  return CopyContent(sourceFd.Get(), targetFd.Get(), buffer.get()) ? 1 : 0;
 }

@@ -63,7 +63,9 @@ int AppendPath(std::wstring& directory, size_t maxLength, const std::wstring& na
 // A regular target is truncated first, so it ends as an exact copy. Copying a
 // file onto itself (the same inode) fails with EINVAL and changes nothing.
 // Returns 1 when every byte was written. A failed copy leaves the target as
-// far as it was written.
+// far as it was written. The work buffer is taken before anything is
+// opened: when it cannot be had, std::bad_alloc is thrown and no file has
+// been touched.
 int CopyFile(const char* source, const char* target, int noOverwrite);
 
 // Returns 1 when path is readable by the real user and group (access R_OK)

@@ -7,8 +7,9 @@
 //
 // Common rules:
 //  - Every function takes its source first and its destination after it.
-//  - localeName names the locale to convert with; null means the
-//    environment's locale (LC_ALL, LC_CTYPE, LANG; "C" when none is set).
+//  - localeName names the locale to convert with; null or "" means the
+//    environment's locale (LC_ALL, LC_CTYPE, LANG; "C" when none is set),
+//    as it is at the time of the call.
 //    The environment's locale is built even when a name is given, so while
 //    the environment names a locale that is not installed every call that
 //    takes a localeName fails, whatever name is passed.

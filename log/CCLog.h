@@ -144,11 +144,6 @@ public:
   bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
 
 private:
-  // Stamps a finished record with the local time and hands it to OutputLog:
-  // the step that the narrow and the wide entries share.
-  void StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
-                      const char* message);
-
   // The file sink's steps (log/CCLogFileSink.cpp).
   // Creates the log file when nothing is at m_szLogFilePath, opens it for
   // appending into m_pLogFile and reports a failed open to the system log.

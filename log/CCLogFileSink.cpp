@@ -1,12 +1,12 @@
 // The log-file sink: one record's way from WriteLogFile into the file,
 // the size check and rotation on the way, and the opening of the log file
 // that start-up and every rotation share. The pure pieces live beside it:
-// rotated names and the size limit (log/log_rotation.h), the line head
-// (log/record_head.h), the file primitives (log/log_file.h).
+// rotated names and the size limit (log/log_rotation.h), the finished
+// line (log/record_line.h), the file primitives (log/log_file.h).
 //
 // One record, and where each lock is taken and released:
 //
-//   WriteLogFile: the line is built, no lock held
+//   WriteLogFile: the line is finished, no lock held
 //   │
 //   ├─ m_mutex taken (CScopedLock) ─────────────────────────────────────┐
 //   │  m_pLogFile null ─▶ nothing written                               │
@@ -37,7 +37,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,16 +44,11 @@
 #include "log/CCLog.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
-#include "log/process_id.h"
-#include "log/record_head.h"
+#include "log/record_line.h"
 #include "log/system_log.h"
 
 namespace {
 
-// Room for a whole line around the longest message (49,152 characters);
-// only a source-file name longer than about 900 characters makes a line
-// longer.
-constexpr size_t kLineBufferSize = 0xC000 + 1024;
 constexpr size_t kOpenFailureMessageSize = 128;
 // The open failure is reported as a record of this level: "ERROR",
 // priority LOG_ERR.
@@ -118,35 +112,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
-  // Running out of memory (a line with a very long source-file name, the
+  // Running out of memory (the line of a record handed over directly, the
   // reload of log.ini at a rotation) drops the record from the log file on
   // purpose: a caller of WriteLog never sees an exception.
   try {
-    // The line is made before the lock is taken; only the size check, the
-    // rotation and the write need it.
-    const size_t messageLength = std::strlen(message);
-    const auto format = [&](char* line, size_t capacity) {
-      const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
-                                           GetLevelName(level), GetBaseName(sourceFile), lineNo);
-      if (head + messageLength + 1 <= capacity) {
-        std::memcpy(line + head, message, messageLength);
-        line[head + messageLength] = '\n';
-      }
-      return head + messageLength + 1;
-    };
-    char stackLine[kLineBufferSize];
-    std::string heapLine;
-    const char* line = stackLine;
-    const size_t length = format(stackLine, sizeof stackLine);
-    if (length > sizeof stackLine) {
-      heapLine.resize(length);
-      format(heapLine.data(), length);
-      line = heapLine.data();
-    }
-
+    // The line is finished before the lock is taken; only the size check,
+    // the rotation and the write need it.
+    const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
     const CScopedLock lock(m_mutex);
     if (m_pLogFile != nullptr) {
-      AppendRecord(line, length);
+      AppendRecord(line.Data(), line.Size());
     }
   } catch (...) {
   }

@@ -1,17 +1,107 @@
 // The wide-character record entries: the record is formatted in wide
 // characters, its source-file name and text are converted to the encoding
 // of the environment's locale, and it goes on to the sinks like a narrow one
-// (log/CCLogWrite.cpp).
+// (log/CCLogWrite.cpp). The text is converted straight into the record's
+// log-file line (log/record_line.h).
+#include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <string>
 
-#include "common/text_conversion.h"
+#include "common/conversion_locale.h"
 #include "log/CCLog.h"
+#include "log/record_line.h"
+#include "log/thread_object.h"
 
 namespace {
 
+using text_conversion_detail::ConversionLocale;
+
 constexpr size_t kWideMessageBufferSize = 0xC000;  // 49,152 wide characters
 constexpr size_t kWideMessageLimit = 0xBFFF;       // 49,151 with the terminator
+// A thread's first wide buffer; most records fit, and a thread that never
+// formats a long one never holds the whole 192 KiB.
+constexpr size_t kFirstWideBufferSize = 1024;
+
+struct WideText {
+  const wchar_t* text;
+  size_t length;
+};
+
+// L"%ls" with a text: the text itself, cut at the limit as vswprintf would
+// cut it, without formatting or copying it. False for any other format and
+// for a null text.
+bool TakePlainText(const wchar_t* format, va_list args, WideText& out) {
+  if (std::wcscmp(format, L"%ls") != 0) {
+    return false;
+  }
+  va_list peek;
+  va_copy(peek, args);
+  const wchar_t* text = va_arg(peek, const wchar_t*);
+  va_end(peek);
+  if (text == nullptr) {
+    return false;
+  }
+  out = {text, wcsnlen(text, kWideMessageLimit - 1)};
+  return true;
+}
+
+// What a thread keeps for its wide records (log/thread_object.h).
+struct WideBuffers {
+  std::unique_ptr<wchar_t[]> text;  // the formatted text
+  size_t textSize = 0;              // wide characters in text
+  std::string sourceFile;           // the converted source-file name
+};
+
+// Formats into the calling thread's wide buffer; the text stays valid until
+// the thread's next record. Throws std::bad_alloc.
+WideText FormatWideText(WideBuffers& buffers, const wchar_t* format, va_list args) {
+  if (buffers.textSize == 0) {
+    buffers.text = std::make_unique<wchar_t[]>(kFirstWideBufferSize);
+    buffers.textSize = kFirstWideBufferSize;
+  }
+  va_list retry;
+  va_copy(retry, args);
+  int length = vswprintf(buffers.text.get(), std::min(buffers.textSize - 1, kWideMessageLimit),
+                         format, args);
+  if (length < 0 && buffers.textSize < kWideMessageBufferSize) {
+    buffers.text = std::make_unique<wchar_t[]>(kWideMessageBufferSize);
+    buffers.textSize = kWideMessageBufferSize;
+    va_list again;
+    va_copy(again, retry);
+    length = vswprintf(buffers.text.get(), kWideMessageLimit, format, again);
+    va_end(again);
+  }
+  // vswprintf terminates what it formats, except when it fails: longer
+  // output (the first 49,150 characters in place, unterminated) or a bad
+  // format leaves an unterminated part. Only then is the buffer cleared and
+  // the record formatted again, so a text that is too long is cut, not
+  // lost; clearing 192 KiB before every record would cost more than the
+  // rest of it.
+  if (length < 0) {
+    std::wmemset(buffers.text.get(), L'\0', buffers.textSize);
+    vswprintf(buffers.text.get(), kWideMessageLimit, format, retry);
+  }
+  va_end(retry);
+  return {buffers.text.get(), std::wcslen(buffers.text.get())};
+}
+
+// Converts the source-file name into the thread's buffer. Returns the
+// narrow name, or null when the name cannot be converted. Throws
+// std::bad_alloc.
+const char* ConvertSourceFile(WideBuffers& buffers, const ConversionLocale& locale,
+                              const wchar_t* sourceFile) {
+  std::string& name = buffers.sourceFile;
+  const size_t length = std::wcslen(sourceFile);
+  name.resize(text_conversion_detail::LocalBytesBound(locale, length));
+  const long converted =
+      text_conversion_detail::WideToLocalBytes(locale, sourceFile, length, name.data());
+  if (converted < 0) {
+    return nullptr;
+  }
+  name.resize(static_cast<size_t>(converted));
+  return name.c_str();
+}
 
 }  // namespace
 
@@ -28,31 +118,38 @@ void CCLog::WriteLog(int facility, int level, const wchar_t* sourceFile, int lin
 
 void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int lineNo,
                       const wchar_t* format, va_list args) {
-  if (!IsLogEnabled()) {
+  if (!IsLogEnabled() || sourceFile == nullptr) {
     return;
   }
-  // vswprintf terminates what it formats, except when it fails: longer
-  // output (-1, the first 49,150 characters in place unterminated) or a bad
-  // format leaves an unterminated part. Only then is the buffer cleared and
-  // the record formatted again, so a text that is too long is cut, not
-  // lost; clearing 192 KiB before every record would cost more than the
-  // rest of it.
-  wchar_t message[kWideMessageBufferSize];
-  va_list retry;
-  va_copy(retry, args);
-  if (vswprintf(message, kWideMessageLimit, format, args) < 0) {
-    std::wmemset(message, L'\0', kWideMessageBufferSize);
-    vswprintf(message, kWideMessageLimit, format, retry);
-  }
-  va_end(retry);
+  char timestamp[kRecordTimeStampSize] = {};
+  GetTimeStamp(timestamp, sizeof timestamp);
   // A record is written whole or not at all: one that the environment's
-  // encoding cannot carry, or an environment whose locale cannot be built,
-  // drops it from every sink.
-  std::string narrowSourceFile;
-  std::string narrowMessage;
-  if (WideToLocalString(sourceFile, narrowSourceFile, nullptr) == 0 ||
-      WideToLocalString(message, narrowMessage, nullptr) == 0) {
+  // encoding cannot carry, an environment whose locale cannot be built, or
+  // running out of memory drops it from every sink.
+  const char* narrowSourceFile = nullptr;
+  char* message = nullptr;
+  try {
+    const ConversionLocale& locale = text_conversion_detail::ChooseConversionLocale(nullptr);
+    WideBuffers& buffers = ThisThreadObject<WideBuffers>();
+    narrowSourceFile = ConvertSourceFile(buffers, locale, sourceFile);
+    if (narrowSourceFile == nullptr) {
+      return;
+    }
+    WideText text{};
+    if (!TakePlainText(format, args, text)) {
+      text = FormatWideText(buffers, format, args);
+    }
+    message = RecordLine::ForThisThread().Begin(
+        timestamp, level, narrowSourceFile, lineNo,
+        text_conversion_detail::LocalBytesBound(locale, text.length) + 1);
+    const long length =
+        text_conversion_detail::WideToLocalBytes(locale, text.text, text.length, message);
+    if (length < 0) {
+      return;
+    }
+    message[length] = '\0';
+  } catch (...) {
     return;
   }
-  StampAndOutput(facility, level, narrowSourceFile.c_str(), lineNo, narrowMessage.c_str());
+  OutputLog(facility, level, narrowSourceFile, lineNo, message, timestamp);
 }

@@ -5,16 +5,14 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "log/CCLog.h"
 #include "log/process_id.h"
+#include "log/record_line.h"
 #include "log/system_log.h"
 
 namespace {
-
-constexpr size_t kTimeStampSize = 45;
-constexpr size_t kMessageBufferSize = 0xC000;  // 49,152
-constexpr size_t kMessageLimit = 0xBFFF;       // 49,151 with the terminator
 
 // log-tool and most callers hand their text over as the argument of "%s".
 // Copying it gives exactly what the formatter would, cut at the same limit,
@@ -31,7 +29,7 @@ bool CopyPlainText(const char* format, va_list args, char* message) {
   if (text == nullptr) {
     return false;
   }
-  const size_t length = strnlen(text, kMessageLimit - 1);
+  const size_t length = strnlen(text, kRecordMessageLimit - 1);
   std::memcpy(message, text, length);
   message[length] = '\0';
   return true;
@@ -63,20 +61,22 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
   if (!IsLogEnabled()) {
     return;
   }
-  // vsnprintf terminates the text within the limit even when it cuts it or
-  // fails, so the buffer is not cleared first: clearing 48 KiB would cost
-  // more than the rest of a short record.
-  char message[kMessageBufferSize];
-  if (!CopyPlainText(format, args, message)) {
-    vsnprintf(message, kMessageLimit, format, args);
-  }
-  StampAndOutput(facility, level, sourceFile, lineNo, message);
-}
-
-void CCLog::StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
-                           const char* message) {
-  char timestamp[kTimeStampSize] = {};
+  char timestamp[kRecordTimeStampSize] = {};
   GetTimeStamp(timestamp, sizeof timestamp);
+  // The message is formatted straight into the log-file line, where the
+  // head goes in front of it when the log file takes the record. vsnprintf
+  // terminates the text within the limit even when it cuts it or fails, so
+  // the room is not cleared first.
+  char* message = nullptr;
+  try {
+    message = RecordLine::ForThisThread().Begin(timestamp, level, sourceFile, lineNo,
+                                                kRecordMessageLimit);
+  } catch (const std::bad_alloc&) {
+    return;  // no memory for the thread's first line: the record is dropped
+  }
+  if (!CopyPlainText(format, args, message)) {
+    vsnprintf(message, kRecordMessageLimit, format, args);
+  }
   OutputLog(facility, level, sourceFile, lineNo, message, timestamp);
 }
 
@@ -121,13 +121,16 @@ char* CCLog::GetTimeStamp(char* buffer, size_t size) {
   // Converting and formatting the local time costs more than the rest of a
   // short record, and within one second the text cannot change: each thread
   // keeps the last text it made. The reentrant conversion lets records be
-  // stamped without a lock.
+  // stamped without a lock, but unlike localtime it does not look at TZ and
+  // /etc/localtime again; tzset does, once a second at most, so that a
+  // long-running program follows a change of time zone.
   thread_local time_t cachedSecond = -1;
-  thread_local char cached[kTimeStampSize];
+  thread_local char cached[kRecordTimeStampSize];
   thread_local size_t cachedLength = 0;
 
   const time_t now = time(nullptr);
   if (now != cachedSecond) {
+    tzset();
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) {
       return buffer;

@@ -235,10 +235,12 @@ TEST(TextConversionTagCharacters, LeftOutInCharsetsWithoutThemAndKeptInUtf8) {
   EXPECT_EQ(WideToLocalString((L"a" + tag).c_str(), kUtf8), "a\xF3\xA0\x81\x9C");
 }
 
-TEST(TextConversionEnvironment, NullNameTakesTheEnvironmentsLocale) {
+// The name "" means the same, also after the environment changed: the rows
+// switch from UTF-8 to "C".
+TEST(TextConversionEnvironment, NullOrEmptyNameTakesTheEnvironmentsLocale) {
   const struct {
     const char* environment;  // LC_ALL, or null for no locale variable
-    int wideResult;           // WideToLocalString(L"\u00e9", out, nullptr)
+    int wideResult;           // WideToLocalString(L"\u00e9", out, nullptr or "")
     const char* fromUtf8;     // Utf8ToLocalString("caf\xC3\xA9")
     const char* toUtf8;       // LocalToUtf8String("caf\xC3\xA9")
   } rows[] = {
@@ -251,6 +253,7 @@ TEST(TextConversionEnvironment, NullNameTakesTheEnvironmentsLocale) {
     const std::string name = row.environment == nullptr ? "(none)" : row.environment;
     std::string out;
     EXPECT_EQ(WideToLocalString(L"\u00e9", out, nullptr), row.wideResult) << name;
+    EXPECT_EQ(WideToLocalString(L"\u00e9", out, ""), row.wideResult) << name << ", named \"\"";
     EXPECT_EQ(WideToLocalString(L"abc", out, nullptr), 4) << name;
     EXPECT_EQ(Utf8ToLocalString("caf\xC3\xA9"), row.fromUtf8) << name;
     EXPECT_EQ(LocalToUtf8String("caf\xC3\xA9"), row.toUtf8) << name;
