@@ -8,15 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
 TEST(LogToolCommandLine, EmptyArgumentVectorNamesTheToolInTheUsage) {
   CCLog log(false);
   char* argv[] = {nullptr};
-  testing::internal::CaptureStdout();
+  test_support::StdoutCapture capture;
   const int status = RunLogTool(0, argv, log);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Finish();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.substr(0, out.find("\n\n")),
             "Invalid arguments\n Usage: log-tool log_facility log_level source_file line_no "
