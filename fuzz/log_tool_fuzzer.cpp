@@ -17,13 +17,14 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/logger_support.h"
 #include "log/CCLog.h"
+#include "tests/support/test_support.h"
 #include "tool/log_tool.h"
 
 namespace {
 
 using fuzz_support::IsRecordLine;
-using fuzz_support::ReadFile;
 using fuzz_support::Sink;
+using test_support::ReadFile;
 
 // Words that the command line treats specially, beside random ones.
 const char* const kWords[] = {"DBGLOG_ONLY", "SYSLOG_ONLY", "BOTH",  "DBGLONG_ONLY", "both",
@@ -71,15 +72,15 @@ constexpr off_t kMaxLogFileSize = 64 * 1024;
 // log file by its absolute path, so that it stays there afterwards.
 struct Logger {
   Logger() : log(false), logFile(scratch.Path() + "/" + DEFAULT_INI_LOG_FILE_PATH) {
-    const fuzz_support::ScopedWorkingDirectory inside(scratch.Path());
-    fuzz_support::WriteFile(INI_FILE_NAME, "[QVCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\n"
-                                           "LogFilePath=" + logFile + "\n");
+    scratch.WriteLogIni(
+        {{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFilePath", logFile}});
+    const test_support::ScopedChdir inside(scratch.Path());
     FUZZ_CHECK(log.LoadConfig());
     FUZZ_CHECK(log.IsLogEnabled() && log.IsStdOutputEnabled());
   }
 
-  fuzz_support::ScratchDirectory scratch;
-  fuzz_support::CapturedStdout out;
+  test_support::TempDir scratch;
+  test_support::StdoutCapture out;
   CCLog log;
   std::string logFile;
 };

@@ -116,9 +116,9 @@ bool IsEmptyResult(int result) {
 }
 
 void CheckWideToLocalBuffer(const std::wstring& source, int size, const Locale& locale) {
-  std::vector<char> dest(static_cast<size_t>(std::max(size, 0)) + kGuardElements, '\xA5');
+  GuardedBuffer<char> dest(static_cast<size_t>(std::max(size, 0)), '\xA5');
   ExpectedBuffer<char> expected(dest);
-  const int result = WideToLocalBuffer(source.c_str(), dest.data(), size, locale.name);
+  const int result = WideToLocalBuffer(source.c_str(), dest.Data(), size, locale.name);
   if (size <= 0 || locale.Broken()) {
     FUZZ_CHECK(result == 0);
     expected.Check(dest);
@@ -127,9 +127,9 @@ void CheckWideToLocalBuffer(const std::wstring& source, int size, const Locale& 
   const size_t capacity = static_cast<size_t>(size) - 1;
   expected.Free(0, capacity + 1);
   expected.Check(dest);
-  FUZZ_CHECK(dest[capacity] == '\0');
-  const std::string stored(dest.data());
-  FUZZ_CHECK(std::all_of(dest.begin() + stored.size(), dest.begin() + capacity + 1,
+  FUZZ_CHECK(dest.Data()[capacity] == '\0');
+  const std::string stored(dest.Data());
+  FUZZ_CHECK(std::all_of(dest.Data() + stored.size(), dest.Data() + capacity + 1,
                          [](char c) { return c == '\0'; }));
 
   const std::wstring text = source.c_str();
@@ -167,9 +167,9 @@ void CheckWideToLocalBuffer(const std::wstring& source, int size, const Locale& 
 }
 
 void CheckLocalToWideBuffer(const std::string& source, int size, const Locale& locale) {
-  std::vector<wchar_t> dest(static_cast<size_t>(std::max(size, 0)) + kGuardElements, 0x5A5A);
+  GuardedBuffer<wchar_t> dest(static_cast<size_t>(std::max(size, 0)), 0x5A5A);
   ExpectedBuffer<wchar_t> expected(dest);
-  const int result = LocalToWideBuffer(source.c_str(), dest.data(), size, locale.name);
+  const int result = LocalToWideBuffer(source.c_str(), dest.Data(), size, locale.name);
   if (size <= 0 || locale.Broken()) {
     FUZZ_CHECK(result == 0);
     expected.Check(dest);
@@ -178,9 +178,9 @@ void CheckLocalToWideBuffer(const std::string& source, int size, const Locale& l
   const size_t capacity = static_cast<size_t>(size) - 1;
   expected.Free(0, capacity + 1);
   expected.Check(dest);
-  FUZZ_CHECK(dest[capacity] == L'\0');
-  const std::wstring stored(dest.data());
-  FUZZ_CHECK(std::all_of(dest.begin() + stored.size(), dest.begin() + capacity + 1,
+  FUZZ_CHECK(dest.Data()[capacity] == L'\0');
+  const std::wstring stored(dest.Data());
+  FUZZ_CHECK(std::all_of(dest.Data() + stored.size(), dest.Data() + capacity + 1,
                          [](wchar_t c) { return c == L'\0'; }));
 
   const std::string text = source.c_str();
