@@ -1,3 +1,4 @@
+// CopyFile: content and permission bits of the target, and the real faults it meets.
 #include "common/file_utils.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Renaming, removing, directories, sizes, opening, the UTF-8 mark and module paths.
 #include "common/file_utils.h"
 
 #include <gnu/libc-version.h>

@@ -1,3 +1,4 @@
+// AppendPath in its buffer and string forms, at and around its limits.
 #include "common/file_utils.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// PreallocateFile: zeros written in chunks, refused calls, and what a full disk leaves.
 #include "common/file_utils.h"
 
 #include <dlfcn.h>

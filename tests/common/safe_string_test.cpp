@@ -1,3 +1,4 @@
+// The bounded copy, append and format functions at n - 1, n and n + 1; tokenizing; parsing.
 #include "common/safe_string.h"
 
 #include <array>

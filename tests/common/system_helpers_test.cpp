@@ -1,3 +1,4 @@
+// Atomic pointers, the error number, sleeping, clocks, local time and thread ids.
 #include "common/system_helpers.h"
 
 #include <signal.h>

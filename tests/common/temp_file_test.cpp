@@ -1,3 +1,4 @@
+// CreateTempFile: the file it makes, its naming rules and the errors it reports.
 #include "common/file_utils.h"
 
 #include <sys/stat.h>
