@@ -50,17 +50,6 @@ int Lookup(const Keyword (&table)[N], const std::string& word, int fallback) {
   return fallback;
 }
 
-std::string UsageText(const std::string& program) {
-  return "Invalid arguments\n Usage: " + program +
-         " log_facility log_level source_file line_no log_text\n"
-         "\n"
-         "   log_facility = [DBGLONG_ONLY | SYSLOG_ONLY | BOTH]\n"
-         "   log_level    = [FATAL | ERROR | WARN | INFO | LOGDEBUG]\n"
-         "   source_file  = the file name that caused the incident\n"
-         "   line_no      = the line of the source file that caused the incident\n"
-         "   log_text     = the text message to log\n";
-}
-
 // The file is emptied behind the logger's back (it appends at the end) when
 // it has grown past this size: seldom, since emptying a file makes ext4
 // write it out, and far below the size that would rotate it and reload a
@@ -115,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (argc < MIN_ARGC) {
     FUZZ_CHECK(status == 1);
-    FUZZ_CHECK(printed == UsageText(argc > 0 ? words[0] : "log-tool"));
+    FUZZ_CHECK(printed == test_support::LogToolUsage(argc > 0 ? words[0] : "log-tool"));
     FUZZ_CHECK(written.empty());
     return 0;
   }

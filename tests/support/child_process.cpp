@@ -107,4 +107,15 @@ ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::s
   return RunProcess(argv, cwd, extraEnvironment);
 }
 
+std::string LogToolUsage(const std::string& program) {
+  return "Invalid arguments\n Usage: " + program +
+         " log_facility log_level source_file line_no log_text\n"
+         "\n"
+         "   log_facility = [DBGLONG_ONLY | SYSLOG_ONLY | BOTH]\n"
+         "   log_level    = [FATAL | ERROR | WARN | INFO | LOGDEBUG]\n"
+         "   source_file  = the file name that caused the incident\n"
+         "   line_no      = the line of the source file that caused the incident\n"
+         "   log_text     = the text message to log\n";
+}
+
 }  // namespace test_support

@@ -48,5 +48,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // Runs the built log-tool with the given arguments in cwd.
 ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});
+// The usage text that log-tool prints on standard output when it is given
+// too few arguments, naming itself program.
+std::string LogToolUsage(const std::string& program);
 
 }  // namespace test_support

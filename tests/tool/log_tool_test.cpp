@@ -116,16 +116,7 @@ TEST(LogTool, TooFewArgumentsPrintUsageAndExit1AfterTheLoggerStarted) {
   test_support::WriteIni(dir.Path(), kLoggingOn);
   const auto result = RunLogTool({"BOTH", "WARN", "a.c", "1"}, dir.Path());
   EXPECT_EQ(result.exitCode, 1);
-  const std::string expected =
-      std::string("Invalid arguments\n Usage: ") + LOG_TOOL_PATH +
-      " log_facility log_level source_file line_no log_text\n"
-      "\n"
-      "   log_facility = [DBGLONG_ONLY | SYSLOG_ONLY | BOTH]\n"
-      "   log_level    = [FATAL | ERROR | WARN | INFO | LOGDEBUG]\n"
-      "   source_file  = the file name that caused the incident\n"
-      "   line_no      = the line of the source file that caused the incident\n"
-      "   log_text     = the text message to log\n";
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.out, test_support::LogToolUsage(LOG_TOOL_PATH));
   EXPECT_TRUE(test_support::FileExists(dir / "diagnostic.log"));  // created at start-up
   EXPECT_EQ(ReadFile(dir / "diagnostic.log"), "");
 }
