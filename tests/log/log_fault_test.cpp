@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -85,10 +86,9 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
     Write(text);
   }
   Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
-  size_t fitted = 0;
-  while (fitted < kept.size() && fitted < before.size() && kept[fitted] == before[fitted]) {
-    ++fitted;
-  }
+  // The records that made it: those before the first one missing or changed.
+  const size_t fitted = static_cast<size_t>(
+      std::mismatch(kept.begin(), kept.end(), before.begin(), before.end()).first - kept.begin());
   ASSERT_GT(fitted, 0u) << "not even the first record fitted";
   ASSERT_LT(fitted, before.size()) << "the device did not fill up";
   EXPECT_EQ(kept, Strings(before.begin(), before.begin() + static_cast<long>(fitted)));

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -96,10 +97,9 @@ TEST_F(ToolFaults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   };
   runAll(texts);
   Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
-  size_t fitted = 0;
-  while (fitted < kept.size() && fitted < texts.size() && kept[fitted] == texts[fitted]) {
-    ++fitted;
-  }
+  // The records that made it: those before the first one missing or changed.
+  const size_t fitted = static_cast<size_t>(
+      std::mismatch(kept.begin(), kept.end(), texts.begin(), texts.end()).first - kept.begin());
   ASSERT_GT(fitted, 0u) << "not even the first record fitted";
   ASSERT_LT(fitted, texts.size()) << "the device did not fill up";
   EXPECT_EQ(kept, Strings(texts.begin(), texts.begin() + static_cast<long>(fitted)));
