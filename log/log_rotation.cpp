@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/log_file.h"
+
 namespace {
 
 // Whether the process can open the file for reading: a rotated file that
 // cannot is passed over. The open never waits, not even for a FIFO at one
-// of the names.
-bool CanRead(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// of the names, and follows no link of another user (log/log_file.h).
+bool CanRead(const char* path, const char* syslogIdentity) {
+  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
   if (fd < 0) {
     return false;
   }
@@ -55,15 +57,15 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 // process may write a 0622 file that it may not read) nothing moves at
 // all: otherwise every later record would shift the older files once more
 // and push them out one by one.
-void ShiftRotatedFiles(const char* path, int keep) {
-  if (keep <= 0 || !CanRead(path)) {
+void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
+  if (keep <= 0 || !CanRead(path, syslogIdentity)) {
     return;
   }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
   for (int n = keep - 1; n >= 0; --n) {
     FormatRotatedName(path, n, source, sizeof source);
-    if (!CanRead(source)) {
+    if (!CanRead(source, syslogIdentity)) {
       continue;
     }
     FormatRotatedName(path, n + 1, target, sizeof target);

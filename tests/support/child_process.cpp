@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,21 @@
 #include <stdexcept>
 
 namespace test_support {
+
+namespace {
+
+// Replaces this process's image with argv (argv[0] a path); returns only
+// when that fails.
+void Exec(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+}
+
+}  // namespace
 
 pid_t StartChild(const std::function<int()>& fn) {
   const pid_t child = fork();
@@ -71,12 +87,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
       for (const std::string& assignment : extraEnvironment) {
         putenv(const_cast<char*>(assignment.c_str()));
       }
-      std::vector<char*> args;
-      for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-      }
-      args.push_back(nullptr);
-      execv(args[0], args.data());
+      Exec(argv);
       return 127;
     });
   } catch (...) {
@@ -116,6 +127,39 @@ std::string LogToolUsage(const std::string& program) {
          "   source_file  = the file name that caused the incident\n"
          "   line_no      = the line of the source file that caused the incident\n"
          "   log_text     = the text message to log\n";
+}
+
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::string& cwd)
+    : m_pid(StartChild([&] {
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        if (chdir(cwd.c_str()) != 0) {
+          return 126;
+        }
+        Exec(argv);
+        return 127;
+      })) {}
+
+BackgroundProcess::~BackgroundProcess() {
+  Stop();
+}
+
+void BackgroundProcess::Stop() {
+  if (m_pid <= 0) {
+    return;
+  }
+  kill(m_pid, SIGKILL);
+  WaitChild(m_pid);
+  m_pid = -1;
 }
 
 }  // namespace test_support
