@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +13,8 @@
 #include <spdlog/spdlog.h>
 
 #include "log/CCLog.h"
+#include "tests/support/levels.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -22,28 +22,16 @@ constexpr const char* kLine =
     "2026/12/16 16:35:48 +0000 [04211] [ WARN] [main.cpp                 ( 42)]\tdisk low\n";
 
 // A scratch directory holding log.ini, entered for the life of the object.
-class Scratch {
-public:
-  explicit Scratch(const std::string& iniLines) {
-    char pattern[] = "/tmp/logtool-bench-XXXXXX";
-    m_dir = mkdtemp(pattern);
-    m_previous = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir);
-    std::ofstream(m_dir + "/log.ini") << "[QVCOMMONLOGGING]\n" << iniLines;
-  }
-  ~Scratch() {
-    std::filesystem::current_path(m_previous);
-    std::filesystem::remove_all(m_dir);
-  }
-  std::string Path(const char* name) const { return m_dir + "/" + name; }
+struct Scratch {
+  explicit Scratch(const test_support::IniKeys& keys = {}) { dir.WriteLogIni(keys); }
+  std::string Path(const char* name) const { return dir / name; }
 
-private:
-  std::string m_dir;
-  std::filesystem::path m_previous;
+  test_support::TempDir dir;
+  test_support::ScopedChdir inside{dir.Path()};
 };
 
 void BareWrite(benchmark::State& state) {
-  const Scratch scratch("");
+  const Scratch scratch;
   const int fd = open(scratch.Path("bare.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   const size_t length = std::char_traits<char>::length(kLine);
   for (auto _ : state) {
@@ -54,7 +42,7 @@ void BareWrite(benchmark::State& state) {
 BENCHMARK(BareWrite);
 
 void FprintfFflush(benchmark::State& state) {
-  const Scratch scratch("");
+  const Scratch scratch;
   FILE* file = fopen(scratch.Path("stdio.log").c_str(), "a");
   for (auto _ : state) {
     fprintf(file, "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n", "2026/12/16 16:35:48 +0000", 4211,
@@ -66,7 +54,7 @@ void FprintfFflush(benchmark::State& state) {
 BENCHMARK(FprintfFflush);
 
 void SpdlogFileSinkFlushEveryRecord(benchmark::State& state) {
-  const Scratch scratch("");
+  const Scratch scratch;
   auto logger = spdlog::basic_logger_mt("bench", scratch.Path("spdlog.log"));
   logger->set_pattern("%Y/%m/%d %H:%M:%S %z [%P] [%l] [%s(%#)]\t%v");
   logger->flush_on(spdlog::level::trace);
@@ -78,19 +66,21 @@ void SpdlogFileSinkFlushEveryRecord(benchmark::State& state) {
 BENCHMARK(SpdlogFileSinkFlushEveryRecord);
 
 void LogToFile(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  const Scratch scratch({{"LogEnable", "1"},
+                         {"LogFileSize", "4096"}, {"LogFilePath", "cclog.log"}});
   CCLog log(true);
   for (auto _ : state) {
-    log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", "disk low");
+    log.WriteLog(DBGLOG_ONLY, test_support::kWarn, "src/main.cpp", 42, "%s", "disk low");
   }
 }
 BENCHMARK(LogToFile);
 
 void LogWideToFile(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  const Scratch scratch({{"LogEnable", "1"},
+                         {"LogFileSize", "4096"}, {"LogFilePath", "cclog.log"}});
   CCLog log(true);
   for (auto _ : state) {
-    log.WriteLog(DBGLOG_ONLY, 2, L"src/main.cpp", 42, L"%ls", L"disk low");
+    log.WriteLog(DBGLOG_ONLY, test_support::kWarn, L"src/main.cpp", 42, L"%ls", L"disk low");
   }
 }
 BENCHMARK(LogWideToFile);
@@ -142,14 +132,15 @@ void LogWideNonAsciiToFile(benchmark::State& state) {
 BENCHMARK(LogWideNonAsciiToFile);
 
 void LogToStandardOutputOnDevNull(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=cclog.log\n");
+  const Scratch scratch(
+      {{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFilePath", "cclog.log"}});
   CCLog log(true);
   fflush(stdout);
   const int saved = dup(STDOUT_FILENO);
   const int devNull = open("/dev/null", O_WRONLY);
   dup2(devNull, STDOUT_FILENO);
   for (auto _ : state) {
-    log.WriteLog(-1, 2, "src/main.cpp", 42, "%s", "disk low");
+    log.WriteLog(-1, test_support::kWarn, "src/main.cpp", 42, "%s", "disk low");
   }
   fflush(stdout);
   dup2(saved, STDOUT_FILENO);

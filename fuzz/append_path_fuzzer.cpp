@@ -61,13 +61,13 @@ void CheckBufferForm(FuzzedDataProvider& input) {
   std::string directory = ConsumePath<char>(input, size);
   const std::string name = ConsumePath<char>(input, kMaxLength);
 
-  std::vector<char> buffer(size + kGuardElements, kFill);
-  std::copy(directory.begin(), directory.end(), buffer.begin());
+  GuardedBuffer<char> buffer(size, kFill);
+  std::copy(directory.begin(), directory.end(), buffer.Data());
   if (terminated && directory.size() < size) {
-    buffer[directory.size()] = '\0';
+    buffer.Data()[directory.size()] = '\0';
   }
   // The directory as the function sees it: up to its terminator.
-  directory = std::string(buffer.data(), strnlen(buffer.data(), size));
+  directory = std::string(buffer.Data(), strnlen(buffer.Data(), size));
   const bool hasTerminator = directory.size() < size;
 
   ExpectedBuffer<char> expected(buffer);
@@ -94,8 +94,8 @@ void CheckBufferForm(FuzzedDataProvider& input) {
     }
   }
   const char* const namePointer = nullName ? nullptr : name.c_str();
-  const int result = defaultSize ? AppendPath(buffer.data(), namePointer)
-                                 : AppendPath(buffer.data(), size, namePointer);
+  const int result = defaultSize ? AppendPath(buffer.Data(), namePointer)
+                                 : AppendPath(buffer.Data(), size, namePointer);
   FUZZ_CHECK(result == expectedResult);
   expected.Check(buffer);
 }

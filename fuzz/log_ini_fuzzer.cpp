@@ -17,14 +17,15 @@
 #include "fuzz/logger_support.h"
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-using fuzz_support::CapturedStdout;
 using fuzz_support::IsRecordLine;
-using fuzz_support::ReadFile;
-using fuzz_support::ScratchDirectory;
 using fuzz_support::Sink;
+using test_support::ReadFile;
+using test_support::StdoutCapture;
+using test_support::TempDir;
 
 constexpr const char* kSourceFile = "src/ini_fuzzer.cpp";
 constexpr int kLineNo = 7;
@@ -65,7 +66,7 @@ void CheckSettings(const CCLog& log, const std::string& ini) {
   }
 }
 
-void CheckRecord(CCLog& log, const CapturedStdout& out) {
+void CheckRecord(CCLog& log, StdoutCapture& out) {
   const bool enabled = log.IsLogEnabled();
   const bool toStdout = log.IsStdOutputEnabled();
   const bool fileOpen = log.IsLogFileOpen();
@@ -98,16 +99,16 @@ void CheckRecord(CCLog& log, const CapturedStdout& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ScratchDirectory scratch;
-  static const CapturedStdout out;
-  const fuzz_support::ScopedWorkingDirectory inside(scratch.Path());
+  static const TempDir scratch;
+  static StdoutCapture out;
+  const test_support::ScopedChdir inside(scratch.Path());
   scratch.Clear();
 
   std::string ini(reinterpret_cast<const char*>(data), size);
   // Without a '/' every path the logger can be given, and every rotated
   // name, is a name inside the scratch directory.
   std::replace(ini.begin(), ini.end(), '/', '_');
-  fuzz_support::WriteFile(INI_FILE_NAME, ini);
+  test_support::WriteFile(INI_FILE_NAME, ini);
 
   CCLog log(true);
   FUZZ_CHECK(out.Take().empty());

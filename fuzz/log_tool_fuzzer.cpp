@@ -17,13 +17,14 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/logger_support.h"
 #include "log/CCLog.h"
+#include "tests/support/test_support.h"
 #include "tool/log_tool.h"
 
 namespace {
 
 using fuzz_support::IsRecordLine;
-using fuzz_support::ReadFile;
 using fuzz_support::Sink;
+using test_support::ReadFile;
 
 // Words that the command line treats specially, beside random ones.
 const char* const kWords[] = {"DBGLOG_ONLY", "SYSLOG_ONLY", "BOTH",  "DBGLONG_ONLY", "both",
@@ -49,17 +50,6 @@ int Lookup(const Keyword (&table)[N], const std::string& word, int fallback) {
   return fallback;
 }
 
-std::string UsageText(const std::string& program) {
-  return "Invalid arguments\n Usage: " + program +
-         " log_facility log_level source_file line_no log_text\n"
-         "\n"
-         "   log_facility = [DBGLONG_ONLY | SYSLOG_ONLY | BOTH]\n"
-         "   log_level    = [FATAL | ERROR | WARN | INFO | LOGDEBUG]\n"
-         "   source_file  = the file name that caused the incident\n"
-         "   line_no      = the line of the source file that caused the incident\n"
-         "   log_text     = the text message to log\n";
-}
-
 // The file is emptied behind the logger's back (it appends at the end) when
 // it has grown past this size: seldom, since emptying a file makes ext4
 // write it out, and far below the size that would rotate it and reload a
@@ -71,15 +61,15 @@ constexpr off_t kMaxLogFileSize = 64 * 1024;
 // log file by its absolute path, so that it stays there afterwards.
 struct Logger {
   Logger() : log(false), logFile(scratch.Path() + "/" + DEFAULT_INI_LOG_FILE_PATH) {
-    const fuzz_support::ScopedWorkingDirectory inside(scratch.Path());
-    fuzz_support::WriteFile(INI_FILE_NAME, "[QVCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\n"
-                                           "LogFilePath=" + logFile + "\n");
+    scratch.WriteLogIni(
+        {{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFilePath", logFile}});
+    const test_support::ScopedChdir inside(scratch.Path());
     FUZZ_CHECK(log.LoadConfig());
     FUZZ_CHECK(log.IsLogEnabled() && log.IsStdOutputEnabled());
   }
 
-  fuzz_support::ScratchDirectory scratch;
-  fuzz_support::CapturedStdout out;
+  test_support::TempDir scratch;
+  test_support::StdoutCapture out;
   CCLog log;
   std::string logFile;
 };
@@ -114,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (argc < MIN_ARGC) {
     FUZZ_CHECK(status == 1);
-    FUZZ_CHECK(printed == UsageText(argc > 0 ? words[0] : "log-tool"));
+    FUZZ_CHECK(printed == test_support::LogToolUsage(argc > 0 ? words[0] : "log-tool"));
     FUZZ_CHECK(written.empty());
     return 0;
   }

@@ -52,7 +52,7 @@ Outcome Run(Call call) {
 // What the contract says a call must do to a destination of size elements.
 template <typename CharT>
 struct Expectation {
-  explicit Expectation(const std::vector<CharT>& before) : buffer(before) {}
+  explicit Expectation(const GuardedBuffer<CharT>& before) : buffer(before) {}
 
   void Succeeds(int value) { result = value; }
   // The overflow path of the copy and format functions: the first element
@@ -77,7 +77,7 @@ struct Expectation {
     buffer.Set(at + text.size(), CharT());
   }
 
-  void Check(const Outcome& outcome, const std::vector<CharT>& actual) const {
+  void Check(const Outcome& outcome, const GuardedBuffer<CharT>& actual) const {
     FUZZ_CHECK(outcome.threw == throws);
     if (throws) {
       FUZZ_CHECK(outcome.error == ERANGE);
@@ -120,17 +120,17 @@ std::basic_string<CharT> UpToTerminator(const std::basic_string<CharT>& text) {
 
 // A narrow destination holding random text, terminated or not; the rest,
 // guard included, holds the fill value.
-std::vector<char> ConsumeDestination(FuzzedDataProvider& input, size_t size) {
-  std::vector<char> dest(size + kGuardElements, kFill);
+GuardedBuffer<char> ConsumeDestination(FuzzedDataProvider& input, size_t size) {
+  GuardedBuffer<char> dest(size, kFill);
   const std::string initial = input.ConsumeRandomLengthString(size);
-  std::copy(initial.begin(), initial.end(), dest.begin());
+  std::copy(initial.begin(), initial.end(), dest.Data());
   if (input.ConsumeBool() && initial.size() < size) {
-    dest[initial.size()] = '\0';
+    dest.Data()[initial.size()] = '\0';
   }
   return dest;
 }
 
-void CheckCopy(FuzzedDataProvider& input, size_t size, std::vector<char>& dest) {
+void CheckCopy(FuzzedDataProvider& input, size_t size, GuardedBuffer<char>& dest) {
   const std::string source = input.ConsumeRandomLengthString(kMaxSourceLength);
   const std::string text = UpToTerminator(source);
   Expectation<char> expected(dest);
@@ -140,10 +140,10 @@ void CheckCopy(FuzzedDataProvider& input, size_t size, std::vector<char>& dest) 
     // The text, then zeros up to and including the last element.
     expected.Writes(0, text + std::string(size - 1 - text.size(), '\0'));
   }
-  expected.Check(Run([&] { return SafeCopy(dest.data(), size, source.c_str()); }), dest);
+  expected.Check(Run([&] { return SafeCopy(dest.Data(), size, source.c_str()); }), dest);
 }
 
-void CheckCopyCount(FuzzedDataProvider& input, size_t size, std::vector<char>& dest) {
+void CheckCopyCount(FuzzedDataProvider& input, size_t size, GuardedBuffer<char>& dest) {
   const size_t count = ConsumeCount(input);
   const std::string source = input.ConsumeRandomLengthString(kMaxSourceLength);
   const std::string text = UpToTerminator(source);
@@ -161,16 +161,16 @@ void CheckCopyCount(FuzzedDataProvider& input, size_t size, std::vector<char>& d
     expected.Writes(0, text.substr(0, count));
   }
   expected.Check(
-      Run([&] { return SafeCopyCount(dest.data(), size, source.c_str(), count); }), dest);
+      Run([&] { return SafeCopyCount(dest.Data(), size, source.c_str(), count); }), dest);
 }
 
-void CheckAppend(FuzzedDataProvider& input, size_t size, std::vector<char>& dest, bool counted) {
+void CheckAppend(FuzzedDataProvider& input, size_t size, GuardedBuffer<char>& dest, bool counted) {
   const size_t count = counted ? ConsumeCount(input) : SAFE_TRUNCATE;
   const std::string source = input.ConsumeRandomLengthString(kMaxSourceLength);
   const std::string text = UpToTerminator(source);
   Expectation<char> expected(dest);
   // A destination with no terminator inside size counts as full.
-  const size_t offset = size == 0 ? 0 : strnlen(dest.data(), size);
+  const size_t offset = size == 0 ? 0 : strnlen(dest.Data(), size);
   if (size == 0 || offset == size) {
     expected.ThrowsUnchanged();
   } else if (counted && count == SAFE_TRUNCATE) {
@@ -184,13 +184,13 @@ void CheckAppend(FuzzedDataProvider& input, size_t size, std::vector<char>& dest
     }
   }
   const Outcome outcome = Run([&] {
-    return counted ? SafeAppendCount(dest.data(), size, source.c_str(), count)
-                   : SafeAppend(dest.data(), size, source.c_str());
+    return counted ? SafeAppendCount(dest.Data(), size, source.c_str(), count)
+                   : SafeAppend(dest.Data(), size, source.c_str());
   });
   expected.Check(outcome, dest);
 }
 
-void CheckMemCopy(FuzzedDataProvider& input, size_t size, std::vector<char>& dest) {
+void CheckMemCopy(FuzzedDataProvider& input, size_t size, GuardedBuffer<char>& dest) {
   // Either a count near the size, which the source covers, or any count.
   const size_t count = input.ConsumeBool()
                            ? input.ConsumeIntegralInRange<size_t>(0, size + kGuardElements)
@@ -205,14 +205,14 @@ void CheckMemCopy(FuzzedDataProvider& input, size_t size, std::vector<char>& des
       expected.buffer.Set(i, source[i]);
     }
   }
-  expected.Check(Run([&] { return SafeMemCopy(dest.data(), size, source.data(), count); }), dest);
+  expected.Check(Run([&] { return SafeMemCopy(dest.Data(), size, source.data(), count); }), dest);
 }
 
 void CheckCopyWide(FuzzedDataProvider& input, size_t size, bool counted) {
   const size_t count = counted ? ConsumeCount(input) : SAFE_TRUNCATE;
   const std::wstring source = ConsumeWide(input);
   const std::wstring text = UpToTerminator(source);
-  std::vector<wchar_t> dest(size + kGuardElements, kWideFill);
+  GuardedBuffer<wchar_t> dest(size, kWideFill);
   Expectation<wchar_t> expected(dest);
   if (size == 0) {
     expected.ThrowsEmptied(size, false);
@@ -237,8 +237,8 @@ void CheckCopyWide(FuzzedDataProvider& input, size_t size, bool counted) {
     }
   }
   const Outcome outcome = Run([&] {
-    return counted ? SafeCopyWideCount(dest.data(), size, source.c_str(), count)
-                   : SafeCopyWide(dest.data(), size, source.c_str());
+    return counted ? SafeCopyWideCount(dest.Data(), size, source.c_str(), count)
+                   : SafeCopyWide(dest.Data(), size, source.c_str());
   });
   expected.Check(outcome, dest);
 }
@@ -281,7 +281,7 @@ std::optional<std::string> FormatInFull(const NarrowArguments& arguments, int wh
   });
 }
 
-void CheckFormat(FuzzedDataProvider& input, size_t size, std::vector<char>& dest, bool counted) {
+void CheckFormat(FuzzedDataProvider& input, size_t size, GuardedBuffer<char>& dest, bool counted) {
   const size_t count = counted ? ConsumeCount(input) : SAFE_TRUNCATE;
   const int which = input.ConsumeIntegralInRange(0, 4);
   const NarrowArguments arguments{input.ConsumeRandomLengthString(kMaxSourceLength),
@@ -315,8 +315,8 @@ void CheckFormat(FuzzedDataProvider& input, size_t size, std::vector<char>& dest
   }
   const Outcome outcome = Run([&] {
     return arguments.Apply(which, [&](const char* format, auto... values) {
-      return counted ? SafeFormatCount(dest.data(), size, count, format, values...)
-                     : SafeFormat(dest.data(), size, format, values...);
+      return counted ? SafeFormatCount(dest.Data(), size, count, format, values...)
+                     : SafeFormat(dest.Data(), size, format, values...);
     });
   });
   expected.Check(outcome, dest);
@@ -364,7 +364,7 @@ void CheckFormatWide(FuzzedDataProvider& input, size_t size) {
                                 input.ConsumeIntegral<int>(),
                                 input.ConsumeIntegralInRange(-kMaxWidth, kMaxWidth)};
   const std::optional<std::wstring> full = FormatWideInFull(arguments, which);
-  std::vector<wchar_t> dest(size + kGuardElements, kWideFill);
+  GuardedBuffer<wchar_t> dest(size, kWideFill);
   Expectation<wchar_t> expected(dest);
   if (size == 0) {
     expected.ThrowsEmptied(size, false);
@@ -376,7 +376,7 @@ void CheckFormatWide(FuzzedDataProvider& input, size_t size) {
   }
   const Outcome outcome = Run([&] {
     return arguments.Apply(which, [&](const wchar_t* format, auto... values) {
-      return SafeFormatWide(dest.data(), size, format, values...);
+      return SafeFormatWide(dest.Data(), size, format, values...);
     });
   });
   expected.Check(outcome, dest);
@@ -388,7 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const int function = input.ConsumeIntegralInRange(0, 10);
   const size_t destSize = input.ConsumeIntegralInRange<size_t>(0, kMaxSize);
-  std::vector<char> dest = ConsumeDestination(input, destSize);
+  GuardedBuffer<char> dest = ConsumeDestination(input, destSize);
   switch (function) {
     case 0:
       CheckCopy(input, destSize, dest);

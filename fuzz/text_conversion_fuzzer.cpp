@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,22 +116,50 @@ bool IsEmptyResult(int result) {
   return result >= 0 && result <= 2;
 }
 
-void CheckWideToLocalBuffer(const std::wstring& source, int size, const Locale& locale) {
-  std::vector<char> dest(static_cast<size_t>(std::max(size, 0)) + kGuardElements, '\xA5');
-  ExpectedBuffer<char> expected(dest);
-  const int result = WideToLocalBuffer(source.c_str(), dest.data(), size, locale.name);
+// What a buffer form stored: its result and the text before the terminator.
+template <typename CharT>
+struct Stored {
+  int result;
+  std::basic_string<CharT> text;
+};
+
+// Runs convert on a guarded destination of size elements, filled with fill,
+// and checks what every buffer form promises: a size of 0 or less, or a
+// locale that cannot be built, gives 0 and writes nothing; otherwise the
+// text ends in a terminator within size elements, zeros follow it up to
+// there, and nothing beyond is written. Returns what was stored, or nothing
+// in the first case.
+template <typename CharT, typename Convert>
+std::optional<Stored<CharT>> RunBufferForm(int size, const Locale& locale, CharT fill,
+                                           Convert convert) {
+  GuardedBuffer<CharT> dest(static_cast<size_t>(std::max(size, 0)), fill);
+  ExpectedBuffer<CharT> expected(dest);
+  const int result = convert(dest.Data());
   if (size <= 0 || locale.Broken()) {
     FUZZ_CHECK(result == 0);
     expected.Check(dest);
-    return;
+    return std::nullopt;
   }
   const size_t capacity = static_cast<size_t>(size) - 1;
   expected.Free(0, capacity + 1);
   expected.Check(dest);
-  FUZZ_CHECK(dest[capacity] == '\0');
-  const std::string stored(dest.data());
-  FUZZ_CHECK(std::all_of(dest.begin() + stored.size(), dest.begin() + capacity + 1,
-                         [](char c) { return c == '\0'; }));
+  FUZZ_CHECK(dest.Data()[capacity] == CharT());
+  std::basic_string<CharT> stored(dest.Data());
+  FUZZ_CHECK(std::all_of(dest.Data() + stored.size(), dest.Data() + capacity + 1,
+                         [](CharT c) { return c == CharT(); }));
+  return Stored<CharT>{result, stored};
+}
+
+void CheckWideToLocalBuffer(const std::wstring& source, int size, const Locale& locale) {
+  const auto call = RunBufferForm<char>(size, locale, '\xA5', [&](char* dest) {
+    return WideToLocalBuffer(source.c_str(), dest, size, locale.name);
+  });
+  if (!call) {
+    return;
+  }
+  const int result = call->result;
+  const std::string& stored = call->text;
+  const size_t capacity = static_cast<size_t>(size) - 1;
 
   const std::wstring text = source.c_str();
   const std::wstring kept = Kept(text, locale);
@@ -167,21 +196,15 @@ void CheckWideToLocalBuffer(const std::wstring& source, int size, const Locale& 
 }
 
 void CheckLocalToWideBuffer(const std::string& source, int size, const Locale& locale) {
-  std::vector<wchar_t> dest(static_cast<size_t>(std::max(size, 0)) + kGuardElements, 0x5A5A);
-  ExpectedBuffer<wchar_t> expected(dest);
-  const int result = LocalToWideBuffer(source.c_str(), dest.data(), size, locale.name);
-  if (size <= 0 || locale.Broken()) {
-    FUZZ_CHECK(result == 0);
-    expected.Check(dest);
+  const auto call = RunBufferForm<wchar_t>(size, locale, 0x5A5A, [&](wchar_t* dest) {
+    return LocalToWideBuffer(source.c_str(), dest, size, locale.name);
+  });
+  if (!call) {
     return;
   }
+  const int result = call->result;
+  const std::wstring& stored = call->text;
   const size_t capacity = static_cast<size_t>(size) - 1;
-  expected.Free(0, capacity + 1);
-  expected.Check(dest);
-  FUZZ_CHECK(dest[capacity] == L'\0');
-  const std::wstring stored(dest.data());
-  FUZZ_CHECK(std::all_of(dest.begin() + stored.size(), dest.begin() + capacity + 1,
-                         [](wchar_t c) { return c == L'\0'; }));
 
   const std::string text = source.c_str();
   // The stored characters decode a leading part of the source.

@@ -1,8 +1,21 @@
 #include "log/record_head.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
+
+// The literal parts of the head, "%s [%05d] [%5s] [%-25s(%3d)]\t", and the
+// widths of its padded fields; the head's length is counted from the same
+// constants that write it.
+constexpr std::string_view kAfterTimestamp = " [";
+constexpr std::string_view kBetweenFields = "] [";
+constexpr std::string_view kBeforeLineNo = "(";
+constexpr std::string_view kAfterLineNo = ")]\t";
+constexpr size_t kPidWidth = 5;
+constexpr size_t kLevelWidth = 5;
+constexpr size_t kBaseNameWidth = 25;
+constexpr size_t kLineNoWidth = 3;
 
 // Decimal digits of the magnitude of value.
 size_t DigitCount(unsigned long long magnitude) {
@@ -28,6 +41,10 @@ size_t NumberLength(int value, size_t width) {
 char* AppendText(char* out, const char* text, size_t length) {
   std::memcpy(out, text, length);
   return out + length;
+}
+
+char* AppendText(char* out, std::string_view text) {
+  return AppendText(out, text.data(), text.size());
 }
 
 char* AppendBlanks(char* out, size_t count) {
@@ -64,25 +81,26 @@ size_t FormatRecordHead(char* out, size_t capacity, const char* timestamp, int p
   const size_t timestampLength = std::strlen(timestamp);
   const size_t levelLength = std::strlen(levelName);
   const size_t baseLength = std::strlen(baseName);
-  const size_t levelPadding = Padding(levelLength, 5);
-  const size_t basePadding = Padding(baseLength, 25);
-  const size_t needed = timestampLength + 2 + NumberLength(pid, 5) + 3 + levelPadding +
-                        levelLength + 3 + baseLength + basePadding + 1 +
-                        NumberLength(lineNo, 3) + 3;
+  const size_t levelPadding = Padding(levelLength, kLevelWidth);
+  const size_t basePadding = Padding(baseLength, kBaseNameWidth);
+  const size_t needed = timestampLength + kAfterTimestamp.size() + NumberLength(pid, kPidWidth) +
+                        kBetweenFields.size() + levelPadding + levelLength +
+                        kBetweenFields.size() + baseLength + basePadding + kBeforeLineNo.size() +
+                        NumberLength(lineNo, kLineNoWidth) + kAfterLineNo.size();
   if (needed > capacity) {
     return needed;
   }
   out = AppendText(out, timestamp, timestampLength);
-  out = AppendText(out, " [", 2);
-  out = AppendNumber(out, pid, 5, true);
-  out = AppendText(out, "] [", 3);
+  out = AppendText(out, kAfterTimestamp);
+  out = AppendNumber(out, pid, kPidWidth, true);
+  out = AppendText(out, kBetweenFields);
   out = AppendBlanks(out, levelPadding);
   out = AppendText(out, levelName, levelLength);
-  out = AppendText(out, "] [", 3);
+  out = AppendText(out, kBetweenFields);
   out = AppendText(out, baseName, baseLength);
   out = AppendBlanks(out, basePadding);
-  out = AppendText(out, "(", 1);
-  out = AppendNumber(out, lineNo, 3, false);
-  AppendText(out, ")]\t", 3);
+  out = AppendText(out, kBeforeLineNo);
+  out = AppendNumber(out, lineNo, kLineNoWidth, false);
+  AppendText(out, kAfterLineNo);
   return needed;
 }

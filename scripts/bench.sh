@@ -14,9 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 
 "$root/scripts/setup.sh" libbenchmark-dev libspdlog-dev bsdutils
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGTOOL_BUILD_TESTS=OFF \
-  -DLOGTOOL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+(cd "$root" && cmake --preset release >/dev/null &&
+  cmake --build --preset release -j"$(nproc)" >/dev/null)
 
 # Every program that links the logger reads log.ini and creates its log file
 # in the working directory at start-up: run them all in a scratch directory.

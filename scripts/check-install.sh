@@ -49,9 +49,8 @@ run_record_writer() {
 }
 
 step "build with prefix /usr"
-cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
-  -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" >/dev/null
+(cd "$root" && cmake --preset package >/dev/null &&
+  cmake --build --preset package -j"$jobs" >/dev/null)
 pass
 
 step "cmake --install into a scratch prefix"

@@ -15,9 +15,7 @@ run="$build/fuzz-run"
 
 "$root/scripts/setup.sh"
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DLOGTOOL_FUZZ=ON -DLOGTOOL_BUILD_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" --target fuzzers -j"$jobs"
+(cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs")
 
 targets=()
 for corpus in "$root"/fuzz/corpus/*/; do

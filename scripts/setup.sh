@@ -3,6 +3,12 @@
 # packages named as arguments; quiet and quick when everything is there.
 set -euo pipefail
 
+# scripts/test.sh runs this once and sets LOGTOOL_SETUP_DONE for the scripts
+# it calls; a call that names further packages still looks.
+if [ "${LOGTOOL_SETUP_DONE:-}" = 1 ] && [ $# -eq 0 ]; then
+  exit 0
+fi
+
 packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-program-options-dev
           libgtest-dev "$@")
 # scripts/check-install.sh: packaging, manual-page lint, and the real system

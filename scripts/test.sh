@@ -9,24 +9,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 "$root/scripts/setup.sh"
+# The scripts below need no second look at the installed packages.
+export LOGTOOL_SETUP_DONE=1
+cd "$root"
 
+# Configures, builds and tests one preset of CMakePresets.json.
 run_suite() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DLOGTOOL_BUILD_TESTS=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
 }
 
 echo "== normal build"
-run_suite "$root/build"
+run_suite normal
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$root/build-sanitize" -DLOGTOOL_SANITIZE=ON
+run_suite sanitize
 echo "== ThreadSanitizer build: the multi-threaded tests only"
-cmake -S "$root" -B "$root/build-tsan" -DLOGTOOL_SANITIZE_THREAD=ON >/dev/null
-cmake --build "$root/build-tsan" -j"$jobs" --target tests_threads
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -L threads --output-on-failure \
-  --no-tests=error -j"$jobs"
+run_suite tsan
 echo "== log-tool under valgrind's memcheck"
 "$root/scripts/check-valgrind.sh"
 echo "== fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"

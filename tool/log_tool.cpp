@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "log/CCLog.h"
 
@@ -29,6 +30,16 @@ void PrintUsage(const char* program) {
   }
 }
 
+// The level code of a name: the row of the level table that holds it. A
+// name the table lacks stops the compilation where a constant is asked for.
+constexpr int LevelCode(std::string_view name) {
+  int row = 0;
+  while (name != LOG_LEVEL_TABLE[row].name) {
+    ++row;
+  }
+  return row;
+}
+
 // Exact, case-sensitive keyword lookup; anything else gives the default.
 int Lookup(const std::map<std::string, int>& table, const char* keyword, int fallback) {
   const auto found = table.find(keyword);
@@ -46,11 +57,17 @@ int RunLogTool(int argc, char* argv[], CCLog& log) {
   }
   const std::map<std::string, int> facilities = {
       {"DBGLOG_ONLY", DBGLOG_ONLY}, {"SYSLOG_ONLY", SYSLOG_ONLY}, {"BOTH", BOTH}};
+  // LOGDEBUG is the keyword of the level printed as DEBUG.
+  constexpr int kFatal = LevelCode("FATAL");
+  constexpr int kError = LevelCode("ERROR");
+  constexpr int kWarn = LevelCode("WARN");
+  constexpr int kInfo = LevelCode("INFO");
+  constexpr int kDebug = LevelCode("DEBUG");
   const std::map<std::string, int> levels = {
-      {"FATAL", 0}, {"ERROR", 1}, {"WARN", 2}, {"INFO", 3}, {"LOGDEBUG", 4}};
+      {"FATAL", kFatal}, {"ERROR", kError}, {"WARN", kWarn}, {"INFO", kInfo}, {"LOGDEBUG", kDebug}};
 
   const int facility = Lookup(facilities, argv[1], DBGLOG_ONLY);
-  const int level = Lookup(levels, argv[2], 4);
+  const int level = Lookup(levels, argv[2], kDebug);
   // strtol in base 10: leading blanks and a sign are taken, conversion stops
   // at the first non-digit, no digits give 0. The result keeps its low 32
   // bits, so 4294967338 becomes 42.

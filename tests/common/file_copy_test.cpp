@@ -1,3 +1,4 @@
+// CopyFile: content and permission bits of the target, and the real faults it meets.
 #include "common/file_utils.h"
 
 #include <sys/stat.h>
@@ -10,16 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/file_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using file_test_support::ModeOf;
-using file_test_support::RunUnprivileged;
-using file_test_support::ScopedUmask;
 using test_support::FileExists;
+using test_support::ModeOf;
 using test_support::ReadFile;
+using test_support::RunUnprivileged;
+using test_support::ScopedUmask;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -50,16 +50,16 @@ TEST_P(CopyModeTest, ContentAndPermissionBits) {
   const std::string source = dir / "source";
   const std::string target = dir / "target";
   WriteFile(source, kSource);
-  ASSERT_EQ(0, chmod(source.c_str(), 04755));
+  ASSERT_EQ(chmod(source.c_str(), 04755), 0);
   if (row.targetExists) {
     WriteFile(target, kOldTarget);
-    ASSERT_EQ(0, chmod(target.c_str(), 0600));
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
   }
 
-  EXPECT_EQ(row.result, CopyFile(source.c_str(), target.c_str(), row.noOverwrite));
-  EXPECT_EQ(row.copied ? kSource : kOldTarget, ReadFile(target));
-  EXPECT_EQ(row.mode, ModeOf(target));
-  EXPECT_EQ(kSource, ReadFile(source));
+  EXPECT_EQ(CopyFile(source.c_str(), target.c_str(), row.noOverwrite), row.result);
+  EXPECT_EQ(ReadFile(target), row.copied ? kSource : kOldTarget);
+  EXPECT_EQ(ModeOf(target), row.mode);
+  EXPECT_EQ(ReadFile(source), kSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,26 +79,26 @@ TEST(CopyFile, LargeSourceCopiedInManyChunks) {
     content += std::to_string(i) + ',';
   }
   WriteFile(dir / "source", content);
-  EXPECT_EQ(1, CopyFile((dir / "source").c_str(), (dir / "target").c_str(), 0));
-  EXPECT_EQ(content, ReadFile(dir / "target"));
+  EXPECT_EQ(CopyFile((dir / "source").c_str(), (dir / "target").c_str(), 0), 1);
+  EXPECT_EQ(ReadFile(dir / "target"), content);
 }
 
 TEST(CopyFile, EmptySourceGivesEmptyTarget) {
   const TempDir dir;
   WriteFile(dir / "source", "");
   WriteFile(dir / "target", kOldTarget);
-  EXPECT_EQ(1, CopyFile((dir / "source").c_str(), (dir / "target").c_str(), 0));
+  EXPECT_EQ(CopyFile((dir / "source").c_str(), (dir / "target").c_str(), 0), 1);
   EXPECT_TRUE(FileExists(dir / "target"));
-  EXPECT_EQ("", ReadFile(dir / "target"));
+  EXPECT_EQ(ReadFile(dir / "target"), "");
 }
 
 TEST(CopyFile, MissingOrDanglingSourceCreatesNoTarget) {
   const TempDir dir;
-  ASSERT_EQ(0, symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()));
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
   for (const char* name : {"missing", "dangling"}) {
     errno = 0;
-    EXPECT_EQ(0, CopyFile((dir / name).c_str(), (dir / "target").c_str(), 0)) << name;
-    EXPECT_EQ(ENOENT, errno) << name;
+    EXPECT_EQ(CopyFile((dir / name).c_str(), (dir / "target").c_str(), 0), 0) << name;
+    EXPECT_EQ(errno, ENOENT) << name;
     EXPECT_FALSE(FileExists(dir / "target")) << name;
   }
 }
@@ -107,15 +107,15 @@ TEST(CopyFile, OntoItselfChangesNothing) {
   const TempDir dir;
   const std::string source = dir / "source";
   WriteFile(source, kSource);
-  ASSERT_EQ(0, chmod(source.c_str(), 0640));
-  ASSERT_EQ(0, link(source.c_str(), (dir / "hard-link").c_str()));
+  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+  ASSERT_EQ(link(source.c_str(), (dir / "hard-link").c_str()), 0);
 
   for (const std::string& target : {source, dir / "hard-link"}) {
     errno = 0;
-    EXPECT_EQ(0, CopyFile(source.c_str(), target.c_str(), 0)) << target;
-    EXPECT_EQ(EINVAL, errno) << target;
-    EXPECT_EQ(kSource, ReadFile(source)) << target;
-    EXPECT_EQ(0640, ModeOf(source)) << target;
+    EXPECT_EQ(CopyFile(source.c_str(), target.c_str(), 0), 0) << target;
+    EXPECT_EQ(errno, EINVAL) << target;
+    EXPECT_EQ(ReadFile(source), kSource) << target;
+    EXPECT_EQ(ModeOf(source), 0640) << target;
   }
 }
 
@@ -123,24 +123,24 @@ TEST(CopyFile, TargetInMissingDirectory) {
   const TempDir dir;
   WriteFile(dir / "source", kSource);
   errno = 0;
-  EXPECT_EQ(0, CopyFile((dir / "source").c_str(), (dir / "missing/target").c_str(), 0));
-  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(CopyFile((dir / "source").c_str(), (dir / "missing/target").c_str(), 0), 0);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(CopyFile, TargetInReadOnlyDirectory) {
   const TempDir dir;
   const std::string locked = dir / "locked";
-  ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
-  ASSERT_EQ(0, mkdir(locked.c_str(), 0555));
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
   WriteFile(dir / "source", kSource);
-  ASSERT_EQ(0, chmod((dir / "source").c_str(), 0644));
+  ASSERT_EQ(chmod((dir / "source").c_str(), 0644), 0);
 
   const int outcome = RunUnprivileged([&] {
     const int result = CopyFile((dir / "source").c_str(), (locked + "/target").c_str(), 0);
     return result == 0 && errno == EACCES ? 0 : 1;
   });
-  ASSERT_NE(-1, outcome) << "could not run the check as an unprivileged user";
-  EXPECT_EQ(0, outcome) << "expected result 0 with EACCES";
+  ASSERT_NE(outcome, -1) << "could not run the check as an unprivileged user";
+  EXPECT_EQ(outcome, 0) << "expected result 0 with EACCES";
   EXPECT_FALSE(FileExists(locked + "/target"));
 }
 
@@ -154,8 +154,8 @@ TEST(CopyFile, FullDeviceTargetFailsWithEnospc) {
   }
   WriteFile(dir / "source", kSource);
   errno = 0;
-  EXPECT_EQ(0, CopyFile((dir / "source").c_str(), full.c_str(), 0));
-  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_EQ(CopyFile((dir / "source").c_str(), full.c_str(), 0), 0);
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Renaming, removing, directories, sizes, opening, the UTF-8 mark and module paths.
 #include "common/file_utils.h"
 
 #include <gnu/libc-version.h>
@@ -16,16 +17,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/file_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using file_test_support::ModeOf;
-using file_test_support::RunUnprivileged;
-using file_test_support::ScopedUmask;
 using test_support::FileExists;
+using test_support::ModeOf;
 using test_support::ReadFile;
+using test_support::RunUnprivileged;
+using test_support::ScopedUmask;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -33,46 +33,46 @@ TEST(RenameFile, ReplacesTheTargetAndRefusesNulls) {
   const TempDir dir;
   WriteFile(dir / "from", "new");
   WriteFile(dir / "to", "old");
-  EXPECT_EQ(0, RenameFile(nullptr, (dir / "to").c_str()));
-  EXPECT_EQ(0, RenameFile((dir / "from").c_str(), nullptr));
-  EXPECT_EQ(1, RenameFile((dir / "from").c_str(), (dir / "to").c_str()));
-  EXPECT_EQ("new", ReadFile(dir / "to"));
+  EXPECT_EQ(RenameFile(nullptr, (dir / "to").c_str()), 0);
+  EXPECT_EQ(RenameFile((dir / "from").c_str(), nullptr), 0);
+  EXPECT_EQ(RenameFile((dir / "from").c_str(), (dir / "to").c_str()), 1);
+  EXPECT_EQ(ReadFile(dir / "to"), "new");
   EXPECT_FALSE(FileExists(dir / "from"));
 
   errno = 0;
-  EXPECT_EQ(0, RenameFile((dir / "from").c_str(), (dir / "to").c_str()));
-  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(RenameFile((dir / "from").c_str(), (dir / "to").c_str()), 0);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(RemoveFile, RemovesFilesAndLinksNotTheirTargets) {
   const TempDir dir;
   WriteFile(dir / "file", "x");
-  ASSERT_EQ(0, symlink((dir / "file").c_str(), (dir / "link").c_str()));
-  ASSERT_EQ(0, symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()));
+  ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
 
-  EXPECT_EQ(1, RemoveFile((dir / "link").c_str()));
+  EXPECT_EQ(RemoveFile((dir / "link").c_str()), 1);
   EXPECT_TRUE(FileExists(dir / "file"));
-  EXPECT_EQ(1, RemoveFile((dir / "dangling").c_str()));
+  EXPECT_EQ(RemoveFile((dir / "dangling").c_str()), 1);
   EXPECT_FALSE(FileExists(dir / "dangling"));
 
   errno = 0;
-  EXPECT_EQ(0, RemoveFile((dir / "missing").c_str()));
-  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(RemoveFile((dir / "missing").c_str()), 0);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(MakeDirectory, CreatesOneLevelWithMode0755UnderTheMask) {
   const ScopedUmask mask(027);
   const TempDir dir;
-  EXPECT_EQ(0, MakeDirectory((dir / "new").c_str()));
-  EXPECT_EQ(0750, ModeOf(dir / "new"));
+  EXPECT_EQ(MakeDirectory((dir / "new").c_str()), 0);
+  EXPECT_EQ(ModeOf(dir / "new"), 0750);
 
   errno = 0;
-  EXPECT_EQ(-1, MakeDirectory((dir / "new").c_str()));
-  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ(MakeDirectory((dir / "new").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
 
   errno = 0;
-  EXPECT_EQ(-1, MakeDirectory((dir / "missing/child").c_str()));
-  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(MakeDirectory((dir / "missing/child").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(IsFileSizeEqual, ComparesAll64Bits) {
@@ -80,29 +80,29 @@ TEST(IsFileSizeEqual, ComparesAll64Bits) {
   const std::string path = dir / "sparse";
   constexpr int64_t kFiveGiB = int64_t{5} << 30;
   WriteFile(path, "");
-  ASSERT_EQ(0, truncate(path.c_str(), kFiveGiB));
+  ASSERT_EQ(truncate(path.c_str(), kFiveGiB), 0);
 
-  EXPECT_EQ(1, IsFileSizeEqual(path.c_str(), kFiveGiB));
-  EXPECT_EQ(0, IsFileSizeEqual(path.c_str(), kFiveGiB - (int64_t{4} << 30)));
-  EXPECT_EQ(0, IsFileSizeEqual(path.c_str(), kFiveGiB + 1));
-  EXPECT_EQ(0, IsFileSizeEqual((dir / "missing").c_str(), 0));
-  EXPECT_EQ(0, IsFileSizeEqual(nullptr, 0));
+  EXPECT_EQ(IsFileSizeEqual(path.c_str(), kFiveGiB), 1);
+  EXPECT_EQ(IsFileSizeEqual(path.c_str(), kFiveGiB - (int64_t{4} << 30)), 0);
+  EXPECT_EQ(IsFileSizeEqual(path.c_str(), kFiveGiB + 1), 0);
+  EXPECT_EQ(IsFileSizeEqual((dir / "missing").c_str(), 0), 0);
+  EXPECT_EQ(IsFileSizeEqual(nullptr, 0), 0);
 }
 
 TEST(IsFileSizeEqual, UnreadableFileIsNotEqual) {
   const TempDir dir;
-  ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   WriteFile(dir / "secret", "12345");
   WriteFile(dir / "public", "12345");
-  ASSERT_EQ(0, chmod((dir / "secret").c_str(), 0600));
-  ASSERT_EQ(0, chmod((dir / "public").c_str(), 0644));
+  ASSERT_EQ(chmod((dir / "secret").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir / "public").c_str(), 0644), 0);
 
   const int outcome = RunUnprivileged([&] {
     return IsFileSizeEqual((dir / "secret").c_str(), 5) * 10 +
            IsFileSizeEqual((dir / "public").c_str(), 5);
   });
-  ASSERT_NE(-1, outcome) << "could not run the check as an unprivileged user";
-  EXPECT_EQ(1, outcome) << "tens: the unreadable file (0 expected), units: the readable one";
+  ASSERT_NE(outcome, -1) << "could not run the check as an unprivileged user";
+  EXPECT_EQ(outcome, 1) << "tens: the unreadable file (0 expected), units: the readable one";
 }
 
 TEST(OpenFile, StoresTheStreamOrReturnsErrno) {
@@ -110,14 +110,14 @@ TEST(OpenFile, StoresTheStreamOrReturnsErrno) {
   WriteFile(dir / "file", "abc");
 
   FILE* stream = reinterpret_cast<FILE*>(&stream);
-  EXPECT_EQ(ENOENT, OpenFile(&stream, (dir / "missing").c_str(), "r"));
-  EXPECT_EQ(nullptr, stream);
+  EXPECT_EQ(OpenFile(&stream, (dir / "missing").c_str(), "r"), ENOENT);
+  EXPECT_EQ(stream, nullptr);
 
-  ASSERT_EQ(0, OpenFile(&stream, (dir / "file").c_str(), "r"));
-  ASSERT_NE(nullptr, stream);
+  ASSERT_EQ(OpenFile(&stream, (dir / "file").c_str(), "r"), 0);
+  ASSERT_NE(stream, nullptr);
   char content[4] = {};
-  EXPECT_EQ(3u, fread(content, 1, 3, stream));
-  EXPECT_STREQ("abc", content);
+  EXPECT_EQ(fread(content, 1, 3, stream), 3u);
+  EXPECT_STREQ(content, "abc");
   fclose(stream);
 }
 
@@ -130,9 +130,9 @@ TEST(OpenFile, NullPathOrModeThrowsAndStoresNothing) {
       OpenFile(&stream, path, mode);
       ADD_FAILURE() << "no exception";
     } catch (const std::invalid_argument& error) {
-      EXPECT_STREQ("Invalid input argument", error.what());
+      EXPECT_STREQ(error.what(), "Invalid input argument");
     }
-    EXPECT_EQ(sentinel, stream);
+    EXPECT_EQ(stream, sentinel);
   }
 }
 
@@ -154,10 +154,10 @@ TEST(HasUtf8Bom, RecognisesTheThreeBytes) {
   };
   for (const Row& row : rows) {
     WriteFile(dir / row.name, row.content);
-    EXPECT_EQ(row.result, HasUtf8Bom((dir / row.name).c_str())) << row.name;
+    EXPECT_EQ(HasUtf8Bom((dir / row.name).c_str()), row.result) << row.name;
   }
-  EXPECT_EQ(0, HasUtf8Bom((dir / "missing").c_str()));
-  EXPECT_EQ(0, HasUtf8Bom(dir.Path().c_str())) << "a directory";
+  EXPECT_EQ(HasUtf8Bom((dir / "missing").c_str()), 0);
+  EXPECT_EQ(HasUtf8Bom(dir.Path().c_str()), 0) << "a directory";
   EXPECT_THROW(HasUtf8Bom(nullptr), std::invalid_argument);
 }
 
@@ -165,9 +165,9 @@ TEST(FindModulePath, RunningExecutable) {
   char buffer[4096];
   const int64_t length = FindModulePath(nullptr, buffer, sizeof buffer);
   const std::string expected = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(static_cast<int64_t>(expected.size()), length);
-  EXPECT_EQ(expected, buffer);
-  EXPECT_EQ('/', buffer[0]);
+  EXPECT_EQ(length, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(buffer, expected);
+  EXPECT_EQ(buffer[0], '/');
 }
 
 // Cut to the buffer: size 5 leaves the first 4 characters, for the
@@ -177,9 +177,9 @@ TEST(FindModulePath, CutToASmallBuffer) {
   for (const void* address :
        {static_cast<const void*>(nullptr), reinterpret_cast<const void*>(&gnu_get_libc_version)}) {
     char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
-    EXPECT_EQ(4, FindModulePath(address, buffer, 5));
-    EXPECT_EQ(4u, strlen(buffer));
-    EXPECT_EQ('#', buffer[5]) << "written beyond the buffer size";
+    EXPECT_EQ(FindModulePath(address, buffer, 5), 4);
+    EXPECT_EQ(strlen(buffer), 4u);
+    EXPECT_EQ(buffer[5], '#') << "written beyond the buffer size";
   }
 }
 
@@ -208,18 +208,18 @@ TEST(FindModulePath, SharedObjectHoldingAnAddress) {
   char buffer[4096];
   const int64_t length = FindModulePath(address, buffer, sizeof buffer);
   ASSERT_GT(length, 0);
-  EXPECT_EQ(static_cast<int64_t>(strlen(buffer)), length);
-  EXPECT_NE(std::string::npos, std::string(buffer).find("libc.so")) << buffer;
+  EXPECT_EQ(length, static_cast<int64_t>(strlen(buffer)));
+  EXPECT_NE(std::string(buffer).find("libc.so"), std::string::npos) << buffer;
   EXPECT_TRUE(std::filesystem::equivalent(buffer, mapped)) << buffer << " vs " << mapped;
 }
 
 TEST(FindModulePath, FailuresLeaveTheBufferAlone) {
   char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
   int onTheStack = 0;
-  EXPECT_EQ(0, FindModulePath(&onTheStack, buffer, sizeof buffer)) << "no module holds the stack";
-  EXPECT_EQ(0, FindModulePath(nullptr, buffer, 0));
-  EXPECT_EQ(0, FindModulePath(nullptr, nullptr, sizeof buffer));
-  EXPECT_EQ(std::string(8, '#'), std::string(buffer, 8));
+  EXPECT_EQ(FindModulePath(&onTheStack, buffer, sizeof buffer), 0) << "no module holds the stack";
+  EXPECT_EQ(FindModulePath(nullptr, buffer, 0), 0);
+  EXPECT_EQ(FindModulePath(nullptr, nullptr, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer, 8), std::string(8, '#'));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// AppendPath in its buffer and string forms, at and around its limits.
 #include "common/file_utils.h"
 
 #include <cstring>
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/guarded_buffer.h"
 
 namespace {
 
@@ -30,28 +33,26 @@ class PathJoinTest : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(PathJoinTest, CharacterBuffer) {
   const JoinCase& row = GetParam();
-  constexpr size_t kGuard = 8;
-  std::vector<char> buffer(row.limit + kGuard, '#');
-  memcpy(buffer.data(), row.directory.c_str(), row.directory.size() + 1);
+  test_support::GuardedBuffer<char> buffer(row.limit, '#');
+  memcpy(buffer.Data(), row.directory.c_str(), row.directory.size() + 1);
 
-  EXPECT_EQ(row.bufferResult, AppendPath(buffer.data(), row.limit, row.fileName.c_str()));
-  EXPECT_EQ(row.bufferText, std::string(buffer.data()));
-  EXPECT_EQ(std::string(kGuard, '#'), std::string(buffer.data() + row.limit, kGuard))
-      << "written beyond the buffer size";
+  EXPECT_EQ(AppendPath(buffer.Data(), row.limit, row.fileName.c_str()), row.bufferResult);
+  EXPECT_EQ(std::string(buffer.Data()), row.bufferText);
+  EXPECT_TRUE(buffer.GuardIntact()) << "written beyond the buffer size";
 }
 
 TEST_P(PathJoinTest, NarrowString) {
   const JoinCase& row = GetParam();
   std::string directory = row.directory;
-  EXPECT_EQ(row.stringResult, AppendPath(directory, row.limit, row.fileName));
-  EXPECT_EQ(row.stringText, directory);
+  EXPECT_EQ(AppendPath(directory, row.limit, row.fileName), row.stringResult);
+  EXPECT_EQ(directory, row.stringText);
 }
 
 TEST_P(PathJoinTest, WideString) {
   const JoinCase& row = GetParam();
   std::wstring directory(row.directory.begin(), row.directory.end());
-  EXPECT_EQ(row.stringResult,
-            AppendPath(directory, row.limit, std::wstring(row.fileName.begin(), row.fileName.end())));
+  const std::wstring fileName(row.fileName.begin(), row.fileName.end());
+  EXPECT_EQ(AppendPath(directory, row.limit, fileName), row.stringResult);
   EXPECT_TRUE(std::wstring(row.stringText.begin(), row.stringText.end()) == directory);
 }
 
@@ -82,28 +83,28 @@ TEST(AppendPath, TwoArgumentFormUses4096) {
   const std::string directory(4090, 'd');  // 4090 + '/' + 4 = 4095 characters
   std::vector<char> buffer(4096);
   memcpy(buffer.data(), directory.c_str(), directory.size() + 1);
-  EXPECT_EQ(1, AppendPath(buffer.data(), "abcd"));
-  EXPECT_EQ(directory + "/abcd", buffer.data());
+  EXPECT_EQ(AppendPath(buffer.data(), "abcd"), 1);
+  EXPECT_EQ(buffer.data(), directory + "/abcd");
 
   memcpy(buffer.data(), directory.c_str(), directory.size() + 1);
-  EXPECT_EQ(0, AppendPath(buffer.data(), "abcde"));
-  EXPECT_STREQ("", buffer.data());
+  EXPECT_EQ(AppendPath(buffer.data(), "abcde"), 0);
+  EXPECT_STREQ(buffer.data(), "");
 }
 
 TEST(AppendPath, RefusedBuffersAreLeftAlone) {
   char buffer[8] = "dir";
-  EXPECT_EQ(0, AppendPath(nullptr, 8, "a"));
-  EXPECT_EQ(0, AppendPath(buffer, 8, nullptr));
-  EXPECT_STREQ("dir", buffer);
-  EXPECT_EQ(0, AppendPath(buffer, 0, "a"));
-  EXPECT_STREQ("dir", buffer) << "a size of 0 must write nothing";
+  EXPECT_EQ(AppendPath(nullptr, 8, "a"), 0);
+  EXPECT_EQ(AppendPath(buffer, 8, nullptr), 0);
+  EXPECT_STREQ(buffer, "dir");
+  EXPECT_EQ(AppendPath(buffer, 0, "a"), 0);
+  EXPECT_STREQ(buffer, "dir") << "a size of 0 must write nothing";
 }
 
 TEST(AppendPath, DirectoryWithoutTerminatorInsideTheBufferIsEmptied) {
   char buffer[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
-  EXPECT_EQ(0, AppendPath(buffer, 4, "x"));
-  EXPECT_EQ('\0', buffer[0]);
-  EXPECT_EQ('e', buffer[4]);
+  EXPECT_EQ(AppendPath(buffer, 4, "x"), 0);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[4], 'e');
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// PreallocateFile: zeros written in chunks, refused calls, and what a full disk leaves.
 #include "common/file_utils.h"
 
 #include <dlfcn.h>
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "common/file_utils_detail.h"
-#include "tests/common/file_test_support.h"
 #include "tests/support/scoped_mount.h"
 #include "tests/support/test_support.h"
 
@@ -40,14 +40,14 @@ extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stre
 
 namespace {
 
-using file_test_support::RunInChild;
-using file_test_support::SizeOf;
 using file_utils_detail::PreallocationDirectory;
 using file_utils_detail::ReducePreallocationTarget;
 using test_support::FileExists;
 using test_support::ReadFile;
+using test_support::RunInChild;
 using test_support::RunProcess;
 using test_support::ScopedChdir;
+using test_support::SizeOf;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -82,11 +82,11 @@ TEST(PreallocateFile, WritesZerosInChunksOfAtMost4096) {
     result = PreallocateFile(path.c_str(), 10000, &written);
     writes = recorder.Writes();
   }
-  EXPECT_EQ(1, result);
-  EXPECT_EQ(10000u, written);
-  EXPECT_EQ((std::vector<size_t>{4096, 4096, 1808}), writes);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(written, 10000u);
+  EXPECT_EQ(writes, (std::vector<size_t>{4096, 4096, 1808}));
   const std::string content = ReadFile(path);
-  EXPECT_EQ(10000u, content.size()) << "the old, longer file must be replaced";
+  EXPECT_EQ(content.size(), 10000u) << "the old, longer file must be replaced";
   EXPECT_TRUE(AllZero(content));
 }
 
@@ -96,11 +96,11 @@ TEST(PreallocateFile, RefusedCallsTouchNothing) {
   WriteFile(path, "existing");
   uint32_t written = 7;
 
-  EXPECT_EQ(0, PreallocateFile(path.c_str(), 0, &written));
-  EXPECT_EQ(0, PreallocateFile(nullptr, 100, &written));
-  EXPECT_EQ(0, PreallocateFile(path.c_str(), 100, nullptr));
-  EXPECT_EQ(7u, written);
-  EXPECT_EQ("existing", ReadFile(path));
+  EXPECT_EQ(PreallocateFile(path.c_str(), 0, &written), 0);
+  EXPECT_EQ(PreallocateFile(nullptr, 100, &written), 0);
+  EXPECT_EQ(PreallocateFile(path.c_str(), 100, nullptr), 0);
+  EXPECT_EQ(written, 7u);
+  EXPECT_EQ(ReadFile(path), "existing");
 }
 
 // A name without '/' lives in the working directory, whose free space counts.
@@ -108,16 +108,16 @@ TEST(PreallocateFile, NameWithoutDirectoryUsesTheWorkingDirectory) {
   const TempDir dir;
   const ScopedChdir inside(dir.Path());
   uint32_t written = 0;
-  EXPECT_EQ(1, PreallocateFile("reserve", 100, &written));
-  EXPECT_EQ(100u, written);
-  EXPECT_EQ(100, SizeOf(dir / "reserve"));
+  EXPECT_EQ(PreallocateFile("reserve", 100, &written), 1);
+  EXPECT_EQ(written, 100u);
+  EXPECT_EQ(SizeOf(dir / "reserve"), 100);
 }
 
 TEST(PreallocateFile, MissingDirectoryFails) {
   const TempDir dir;
   uint32_t written = 7;
-  EXPECT_EQ(0, PreallocateFile((dir / "missing/reserve").c_str(), 100, &written));
-  EXPECT_EQ(0u, written);
+  EXPECT_EQ(PreallocateFile((dir / "missing/reserve").c_str(), 100, &written), 0);
+  EXPECT_EQ(written, 0u);
 }
 
 // With no descriptor left the open fails; the old file is gone already.
@@ -142,7 +142,7 @@ TEST(PreallocateFile, OldFileIsRemovedEvenWhenTheOpenFails) {
     const int result = PreallocateFile(path.c_str(), 100, &written);
     return result == 0 && errno == EMFILE && written == 0 ? 0 : 1;
   });
-  EXPECT_EQ(0, outcome) << "expected result 0 with EMFILE and a written count of 0";
+  EXPECT_EQ(outcome, 0) << "expected result 0 with EMFILE and a written count of 0";
   EXPECT_FALSE(FileExists(path));
 }
 
@@ -161,8 +161,8 @@ TEST(PreallocateFile, OtherWriteErrorEndsTheLoop) {
     const int result = PreallocateFile(path.c_str(), 40000, &written);
     return result == 0 && errno == EFBIG && written < 40000 ? 0 : 1;
   });
-  EXPECT_EQ(0, outcome) << "expected result 0 with EFBIG before the whole length";
-  EXPECT_EQ(8192, SizeOf(path));
+  EXPECT_EQ(outcome, 0) << "expected result 0 with EFBIG before the whole length";
+  EXPECT_EQ(SizeOf(path), 8192);
 }
 
 TEST(PreallocateFile, ReductionAfterEnospc) {
@@ -174,7 +174,7 @@ TEST(PreallocateFile, ReductionAfterEnospc) {
                       {590, 531},  {531, 477}, {477, 429}, {10, 9},    {9, 8},
                       {1, 0},      {0, 0},     {UINT32_MAX, 3865470565u}};
   for (const Row& row : rows) {
-    EXPECT_EQ(row.reduced, ReducePreallocationTarget(row.target)) << row.target;
+    EXPECT_EQ(ReducePreallocationTarget(row.target), row.reduced) << row.target;
   }
 }
 
@@ -186,7 +186,7 @@ TEST(PreallocateFile, DirectoryAskedAboutFreeSpace) {
   const Row rows[] = {{"/srv/data/f", "/srv/data"}, {"f", "."}, {"/f", "/"},
                       {"d/", "d"},                  {"a/b/", "a/b"}};
   for (const Row& row : rows) {
-    EXPECT_EQ(row.directory, PreallocationDirectory(row.path)) << row.path;
+    EXPECT_EQ(PreallocationDirectory(row.path), row.directory) << row.path;
   }
 }
 
@@ -260,22 +260,22 @@ TEST(PreallocateFile, FullDiskCutsTheFileToAReducedTarget) {
     GTEST_SKIP() << disk.Reason();
   }
   struct statvfs fileSystem {};
-  ASSERT_EQ(0, statvfs(disk.MountPoint().c_str(), &fileSystem));
+  ASSERT_EQ(statvfs(disk.MountPoint().c_str(), &fileSystem), 0);
   const uint32_t freeSpace = static_cast<uint32_t>(fileSystem.f_bavail * fileSystem.f_bsize);
 
   const std::string path = disk.MountPoint() + "/reserve";
   uint32_t written = 0;
-  EXPECT_EQ(0, PreallocateFile(path.c_str(), UINT32_MAX, &written));
+  EXPECT_EQ(PreallocateFile(path.c_str(), UINT32_MAX, &written), 0);
 
   std::vector<uint32_t> targets;
   for (uint32_t target = ReducePreallocationTarget(freeSpace); target > 0;
        target = ReducePreallocationTarget(target)) {
     targets.push_back(target);
   }
-  EXPECT_NE(targets.end(), std::find(targets.begin(), targets.end(), written))
+  EXPECT_NE(std::find(targets.begin(), targets.end(), written), targets.end())
       << "written " << written << " is no reduction of the free space " << freeSpace;
   const std::string content = ReadFile(path);
-  EXPECT_EQ(written, content.size()) << "the file must be cut to the written count";
+  EXPECT_EQ(content.size(), written) << "the file must be cut to the written count";
   EXPECT_TRUE(AllZero(content));
 }
 

@@ -1,3 +1,4 @@
+// CRecursiveMutex in each of its states, creation failure included.
 #include "common/recursive_mutex.h"
 
 #include <dlfcn.h>

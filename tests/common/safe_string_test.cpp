@@ -1,3 +1,4 @@
+// The bounded copy, append and format functions at n - 1, n and n + 1; tokenizing; parsing.
 #include "common/safe_string.h"
 
 #include <array>
@@ -10,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/guarded_buffer.h"
+
 namespace {
+
+using test_support::GuardedBuffer;
 
 using namespace std::string_literals;
 
-constexpr size_t kArena = 32;
 
 // Whether call threw the overflow error exactly as the convention says: the
 // exception type, its message and errno.
@@ -54,18 +58,16 @@ class NarrowBoundaryTest : public testing::TestWithParam<NarrowCase> {};
 
 TEST_P(NarrowBoundaryTest, WritesExactlyTheImageOrFollowsTheOverflowConvention) {
   const NarrowCase& row = GetParam();
-  std::array<char, kArena> buffer;
-  buffer.fill('#');
-  row.initial.copy(buffer.data(), row.initial.size());
+  GuardedBuffer<char> buffer(row.size, '#');
+  row.initial.copy(buffer.Data(), row.initial.size());
 
   if (row.throws) {
-    EXPECT_TRUE(ThrowsBufferTooSmall([&] { row.call(buffer.data(), row.size); }));
+    EXPECT_TRUE(ThrowsBufferTooSmall([&] { row.call(buffer.Data(), row.size); }));
   } else {
-    EXPECT_EQ(0, row.call(buffer.data(), row.size));
+    EXPECT_EQ(row.call(buffer.Data(), row.size), 0);
   }
-  EXPECT_EQ(row.image, std::string(buffer.data(), row.size));
-  EXPECT_EQ(std::string(kArena - row.size, '#'), std::string(buffer.data() + row.size, kArena - row.size))
-      << "written beyond the buffer size";
+  EXPECT_EQ(buffer.Contents(), row.image);
+  EXPECT_TRUE(buffer.GuardIntact()) << "written beyond the buffer size";
 }
 
 std::function<int(char*, size_t)> CopyOf(const char* src) {
@@ -160,18 +162,15 @@ class WideBoundaryTest : public testing::TestWithParam<WideCase> {};
 
 TEST_P(WideBoundaryTest, WritesExactlyTheImageOrFollowsTheOverflowConvention) {
   const WideCase& row = GetParam();
-  std::array<wchar_t, kArena> buffer;
-  buffer.fill(L'#');
+  GuardedBuffer<wchar_t> buffer(row.size, L'#');
 
   if (row.throws) {
-    EXPECT_TRUE(ThrowsBufferTooSmall([&] { row.call(buffer.data(), row.size); }));
+    EXPECT_TRUE(ThrowsBufferTooSmall([&] { row.call(buffer.Data(), row.size); }));
   } else {
-    EXPECT_EQ(0, row.call(buffer.data(), row.size));
+    EXPECT_EQ(row.call(buffer.Data(), row.size), 0);
   }
-  EXPECT_TRUE(row.image == std::wstring(buffer.data(), row.size)) << "image differs";
-  EXPECT_TRUE(std::wstring(kArena - row.size, L'#') ==
-              std::wstring(buffer.data() + row.size, kArena - row.size))
-      << "written beyond the buffer size";
+  EXPECT_TRUE(buffer.Contents() == row.image) << "image differs";
+  EXPECT_TRUE(buffer.GuardIntact()) << "written beyond the buffer size";
 }
 
 std::function<int(wchar_t*, size_t)> WideCopyOf(const wchar_t* src) {
@@ -228,20 +227,18 @@ class FormatBoundaryTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatBoundaryTest, StoresTheTextOrFollowsTheOverflowConvention) {
   const FormatCase& row = GetParam();
-  std::array<char, kArena> buffer;
-  buffer.fill('#');
+  GuardedBuffer<char> buffer(row.size, '#');
 
   if (row.throws) {
-    EXPECT_TRUE(ThrowsBufferTooSmall([&] { row.call(buffer.data(), row.size); }));
+    EXPECT_TRUE(ThrowsBufferTooSmall([&] { row.call(buffer.Data(), row.size); }));
     if (row.size > 0) {
-      EXPECT_EQ('\0', buffer[0]);
+      EXPECT_EQ(buffer.Data()[0], '\0');
     }
   } else {
-    EXPECT_EQ(row.result, row.call(buffer.data(), row.size));
-    EXPECT_EQ(row.text, std::string(buffer.data()));
+    EXPECT_EQ(row.call(buffer.Data(), row.size), row.result);
+    EXPECT_EQ(std::string(buffer.Data()), row.text);
   }
-  EXPECT_EQ(std::string(kArena - row.size, '#'), std::string(buffer.data() + row.size, kArena - row.size))
-      << "written beyond the buffer size";
+  EXPECT_TRUE(buffer.GuardIntact()) << "written beyond the buffer size";
 }
 
 std::function<int(char*, size_t)> FormatOf(const char* text) {
@@ -296,26 +293,27 @@ INSTANTIATE_TEST_SUITE_P(
 // A formatter error with a count below the buffer counts as a cut text.
 TEST(SafeFormatCount, FormatterErrorCountsAsCutText) {
   std::array<char, 16> buffer{};
-  EXPECT_EQ(5, SafeFormatCount(buffer.data(), buffer.size(), 5, "%ls", L"\u0394"));
-  EXPECT_EQ(15, SafeFormatCount(buffer.data(), buffer.size(), SAFE_TRUNCATE, "%ls", L"\u0394"));
+  EXPECT_EQ(SafeFormatCount(buffer.data(), buffer.size(), 5, "%ls", L"\u0394"), 5);
+  EXPECT_EQ(SafeFormatCount(buffer.data(), buffer.size(), SAFE_TRUNCATE, "%ls", L"\u0394"), 15);
 }
 
 TEST(SafeFormatWide, BoundariesInWideElements) {
-  std::array<wchar_t, kArena> buffer;
-  buffer.fill(L'#');
-  EXPECT_EQ(3, SafeFormatWide(buffer.data(), 4, L"%ls", L"abc"));
-  EXPECT_TRUE(std::wstring(L"abc") == buffer.data());
+  GuardedBuffer<wchar_t> buffer(16, L'#');
+  EXPECT_EQ(SafeFormatWide(buffer.Data(), 4, L"%ls", L"abc"), 3);
+  EXPECT_TRUE(std::wstring(L"abc") == buffer.Data());
 
-  EXPECT_TRUE(ThrowsBufferTooSmall([&] { SafeFormatWide(buffer.data(), 4, L"%ls", L"abcd"); }));
-  EXPECT_EQ(L'\0', buffer[0]);
+  EXPECT_TRUE(ThrowsBufferTooSmall([&] { SafeFormatWide(buffer.Data(), 4, L"%ls", L"abcd"); }));
+  EXPECT_EQ(buffer.Data()[0], L'\0');
 
-  buffer.fill(L'#');
-  EXPECT_TRUE(ThrowsBufferTooSmall([&] { SafeFormatWide(buffer.data(), 0, L"%ls", L""); }));
-  EXPECT_EQ(L'#', buffer[0]) << "a size of 0 must leave the buffer alone";
+  GuardedBuffer<wchar_t> untouched(16, L'#');
+  EXPECT_TRUE(ThrowsBufferTooSmall([&] { SafeFormatWide(untouched.Data(), 0, L"%ls", L""); }));
+  EXPECT_EQ(untouched.Data()[0], L'#') << "a size of 0 must leave the buffer alone";
 
   // In the C locale a byte outside ASCII is no character: a formatting error.
-  EXPECT_TRUE(ThrowsBufferTooSmall([&] { SafeFormatWide(buffer.data(), 16, L"%s", "\xff"); }));
-  EXPECT_EQ(L'\0', buffer[0]);
+  EXPECT_TRUE(ThrowsBufferTooSmall([&] { SafeFormatWide(untouched.Data(), 16, L"%s", "\xff"); }));
+  EXPECT_EQ(untouched.Data()[0], L'\0');
+  EXPECT_TRUE(buffer.GuardIntact());
+  EXPECT_TRUE(untouched.GuardIntact());
 }
 
 TEST(SafeTokenize, WalksPastRunsOfDelimitersAndKeepsTheCursor) {
@@ -323,35 +321,35 @@ TEST(SafeTokenize, WalksPastRunsOfDelimitersAndKeepsTheCursor) {
   char* cursor = nullptr;
 
   char* token = SafeTokenize(text, " ,", &cursor);
-  ASSERT_NE(nullptr, token);
-  EXPECT_STREQ("a", token);
-  EXPECT_EQ(text + 2, token);
-  EXPECT_EQ(text + 4, cursor) << "only the delimiter right after the token is consumed";
+  ASSERT_NE(token, nullptr);
+  EXPECT_STREQ(token, "a");
+  EXPECT_EQ(token, text + 2);
+  EXPECT_EQ(cursor, text + 4) << "only the delimiter right after the token is consumed";
 
   token = SafeTokenize(nullptr, " ,", &cursor);
-  ASSERT_NE(nullptr, token);
-  EXPECT_STREQ("b", token);
-  EXPECT_EQ(text + 7, cursor);
+  ASSERT_NE(token, nullptr);
+  EXPECT_STREQ(token, "b");
+  EXPECT_EQ(cursor, text + 7);
 
-  EXPECT_EQ(nullptr, SafeTokenize(nullptr, " ,", &cursor));
-  EXPECT_EQ(text + 7, cursor) << "the end leaves the cursor where it was";
-  EXPECT_EQ("  a\0,b\0"s, std::string(text, 7)) << "each returned token was cut by one 0";
+  EXPECT_EQ(SafeTokenize(nullptr, " ,", &cursor), nullptr);
+  EXPECT_EQ(cursor, text + 7) << "the end leaves the cursor where it was";
+  EXPECT_EQ(std::string(text, 7), "  a\0,b\0"s) << "each returned token was cut by one 0";
 }
 
 TEST(SafeTokenize, TokenEndingTheStringLeavesTheCursorOnTheTerminator) {
   char text[] = "ab";
   char* cursor = nullptr;
-  EXPECT_STREQ("ab", SafeTokenize(text, ",", &cursor));
-  EXPECT_EQ(text + 2, cursor);
-  EXPECT_EQ(nullptr, SafeTokenize(nullptr, ",", &cursor));
+  EXPECT_STREQ(SafeTokenize(text, ",", &cursor), "ab");
+  EXPECT_EQ(cursor, text + 2);
+  EXPECT_EQ(SafeTokenize(nullptr, ",", &cursor), nullptr);
 }
 
 TEST(SafeTokenize, DelimiterSetMayChangeBetweenCalls) {
   char text[] = "k=v;x";
   char* cursor = nullptr;
-  EXPECT_STREQ("k", SafeTokenize(text, "=", &cursor));
-  EXPECT_STREQ("v", SafeTokenize(nullptr, ";", &cursor));
-  EXPECT_STREQ("x", SafeTokenize(nullptr, ";", &cursor));
+  EXPECT_STREQ(SafeTokenize(text, "=", &cursor), "k");
+  EXPECT_STREQ(SafeTokenize(nullptr, ";", &cursor), "v");
+  EXPECT_STREQ(SafeTokenize(nullptr, ";", &cursor), "x");
 }
 
 TEST(SafeTokenize, NullResultsWithoutTouchingTheCursor) {
@@ -359,16 +357,16 @@ TEST(SafeTokenize, NullResultsWithoutTouchingTheCursor) {
   char other[] = "x";
   char* const sentinel = other;
   char* cursor = sentinel;
-  EXPECT_EQ(nullptr, SafeTokenize(onlyDelimiters, " ,", &cursor));
-  EXPECT_EQ(sentinel, cursor);
+  EXPECT_EQ(SafeTokenize(onlyDelimiters, " ,", &cursor), nullptr);
+  EXPECT_EQ(cursor, sentinel);
 
   char text[] = "a b";
-  EXPECT_EQ(nullptr, SafeTokenize(text, nullptr, &cursor));
-  EXPECT_EQ(nullptr, SafeTokenize(text, " ", nullptr));
-  EXPECT_STREQ("a b", text) << "a refused call must not write";
+  EXPECT_EQ(SafeTokenize(text, nullptr, &cursor), nullptr);
+  EXPECT_EQ(SafeTokenize(text, " ", nullptr), nullptr);
+  EXPECT_STREQ(text, "a b") << "a refused call must not write";
 
   char* nullCursor = nullptr;
-  EXPECT_EQ(nullptr, SafeTokenize(nullptr, " ", &nullCursor));
+  EXPECT_EQ(SafeTokenize(nullptr, " ", &nullCursor), nullptr);
 }
 
 TEST(ParseUInt64, FollowsStrtoull) {
@@ -393,11 +391,11 @@ TEST(ParseUInt64, FollowsStrtoull) {
   for (const Row& row : rows) {
     errno = 0;
     char* end = nullptr;
-    EXPECT_EQ(row.value, ParseUInt64(row.text, &end, row.base)) << row.text;
-    EXPECT_EQ(row.error, errno) << row.text;
-    EXPECT_EQ(row.text + row.used, end) << row.text;
+    EXPECT_EQ(ParseUInt64(row.text, &end, row.base), row.value) << row.text;
+    EXPECT_EQ(errno, row.error) << row.text;
+    EXPECT_EQ(end, row.text + row.used) << row.text;
   }
-  EXPECT_EQ(7u, ParseUInt64("7", nullptr, 10)) << "end may be null";
+  EXPECT_EQ(ParseUInt64("7", nullptr, 10), 7u) << "end may be null";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Atomic pointers, the error number, sleeping, clocks, local time and thread ids.
 #include "common/system_helpers.h"
 
 #include <signal.h>
@@ -24,11 +25,11 @@ void* AsPointer(uintptr_t value) { return reinterpret_cast<void*>(value); }
 TEST(CompareExchangePointer, StoresOnlyWhenTheComparandMatches) {
   void* volatile variable = AsPointer(10);
 
-  EXPECT_EQ(AsPointer(10), CompareExchangePointer(&variable, AsPointer(20), AsPointer(99)));
-  EXPECT_EQ(AsPointer(10), variable) << "a different comparand must store nothing";
+  EXPECT_EQ(CompareExchangePointer(&variable, AsPointer(20), AsPointer(99)), AsPointer(10));
+  EXPECT_EQ(variable, AsPointer(10)) << "a different comparand must store nothing";
 
-  EXPECT_EQ(AsPointer(10), CompareExchangePointer(&variable, AsPointer(20), AsPointer(10)));
-  EXPECT_EQ(AsPointer(20), variable);
+  EXPECT_EQ(CompareExchangePointer(&variable, AsPointer(20), AsPointer(10)), AsPointer(10));
+  EXPECT_EQ(variable, AsPointer(20));
 }
 
 TEST(ExchangePointer, ConcurrentWritersLoseNoValue) {
@@ -69,22 +70,22 @@ TEST(ExchangePointer, ConcurrentWritersLoseNoValue) {
 
 TEST(ErrorNumber, RoundTripsPerThreadWithItsSign) {
   SetErrorNumber(5);
-  EXPECT_EQ(5, GetErrorNumber());
-  EXPECT_EQ(5, errno);
+  EXPECT_EQ(GetErrorNumber(), 5);
+  EXPECT_EQ(errno, 5);
 
   SetErrorNumber(-1);
-  EXPECT_EQ(int64_t{-1}, GetErrorNumber());
+  EXPECT_EQ(GetErrorNumber(), int64_t{-1});
 
   SetErrorNumber(7);
   std::thread([] { SetErrorNumber(EINVAL); }).join();
-  EXPECT_EQ(7, GetErrorNumber()) << "another thread's errno is its own";
+  EXPECT_EQ(GetErrorNumber(), 7) << "another thread's errno is its own";
 }
 
 TEST(SleepMilliseconds, SleepsTheDurationInMilliseconds) {
-  EXPECT_EQ(0, SleepMilliseconds(0));
+  EXPECT_EQ(SleepMilliseconds(0), 0);
 
   const int64_t before = GetTickMilliseconds();
-  EXPECT_EQ(0, SleepMilliseconds(30));
+  EXPECT_EQ(SleepMilliseconds(30), 0);
   EXPECT_GE(GetTickMilliseconds() - before, 30);
 }
 
@@ -94,10 +95,10 @@ TEST(SleepMilliseconds, SignalEndsTheSleepEarlyWithEintr) {
   struct sigaction action {};
   action.sa_handler = IgnoreAlarm;
   struct sigaction previous {};
-  ASSERT_EQ(0, sigaction(SIGALRM, &action, &previous));
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
   itimerval timer{};
   timer.it_value.tv_usec = 50000;
-  ASSERT_EQ(0, setitimer(ITIMER_REAL, &timer, nullptr));
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
 
   const int64_t before = GetTickMilliseconds();
   errno = 0;
@@ -106,8 +107,8 @@ TEST(SleepMilliseconds, SignalEndsTheSleepEarlyWithEintr) {
   const int64_t elapsed = GetTickMilliseconds() - before;
   sigaction(SIGALRM, &previous, nullptr);
 
-  EXPECT_EQ(-1, result);
-  EXPECT_EQ(EINTR, error);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EINTR);
   EXPECT_LT(elapsed, 10000);
 }
 
@@ -166,8 +167,8 @@ TEST(GetLocalUtcOffset, SecondsEastOfUtc) {
   for (const Row& row : rows) {
     const ScopedTimeZone zone(row.zone);
     int64_t offset = INT64_MIN;
-    EXPECT_EQ(0, GetLocalUtcOffset(&offset)) << row.zone;
-    EXPECT_EQ(row.offset, offset) << row.zone;
+    EXPECT_EQ(GetLocalUtcOffset(&offset), 0) << row.zone;
+    EXPECT_EQ(offset, row.offset) << row.zone;
   }
 }
 
@@ -176,34 +177,34 @@ TEST(ToLocalTime, EpochInUtcAndOneHourEast) {
   {
     const ScopedTimeZone zone("UTC0");
     tm local{};
-    ASSERT_EQ(0, ToLocalTime(&local, &epoch));
-    EXPECT_EQ(70, local.tm_year);
-    EXPECT_EQ(0, local.tm_mon);
-    EXPECT_EQ(1, local.tm_mday);
-    EXPECT_EQ(0, local.tm_hour);
-    EXPECT_EQ(0, local.tm_min);
-    EXPECT_EQ(0, local.tm_sec);
-    EXPECT_EQ(4, local.tm_wday) << "1 January 1970 was a Thursday";
-    EXPECT_EQ(0, local.tm_yday);
-    EXPECT_EQ(0, local.tm_gmtoff);
+    ASSERT_EQ(ToLocalTime(&local, &epoch), 0);
+    EXPECT_EQ(local.tm_year, 70);
+    EXPECT_EQ(local.tm_mon, 0);
+    EXPECT_EQ(local.tm_mday, 1);
+    EXPECT_EQ(local.tm_hour, 0);
+    EXPECT_EQ(local.tm_min, 0);
+    EXPECT_EQ(local.tm_sec, 0);
+    EXPECT_EQ(local.tm_wday, 4) << "1 January 1970 was a Thursday";
+    EXPECT_EQ(local.tm_yday, 0);
+    EXPECT_EQ(local.tm_gmtoff, 0);
   }
   {
     const ScopedTimeZone zone("<+01>-1");
     tm local{};
-    ASSERT_EQ(0, ToLocalTime(&local, &epoch));
-    EXPECT_EQ(1, local.tm_hour);
-    EXPECT_EQ(3600, local.tm_gmtoff);
+    ASSERT_EQ(ToLocalTime(&local, &epoch), 0);
+    EXPECT_EQ(local.tm_hour, 1);
+    EXPECT_EQ(local.tm_gmtoff, 3600);
   }
 }
 
 TEST(ToLocalTime, YearBeyondTheStructureIsEoverflow) {
   const time_t far = std::numeric_limits<time_t>::max();
   tm local{};
-  EXPECT_EQ(EOVERFLOW, ToLocalTime(&local, &far));
+  EXPECT_EQ(ToLocalTime(&local, &far), EOVERFLOW);
 }
 
 TEST(GetCurrentThreadTid, MainThreadIsTheProcessAndOthersDiffer) {
-  EXPECT_EQ(getpid(), GetCurrentThreadTid());
+  EXPECT_EQ(GetCurrentThreadTid(), getpid());
 
   pid_t other = 0;
   pid_t kernelId = 0;
@@ -211,8 +212,8 @@ TEST(GetCurrentThreadTid, MainThreadIsTheProcessAndOthersDiffer) {
     other = GetCurrentThreadTid();
     kernelId = gettid();
   }).join();
-  EXPECT_NE(getpid(), other);
-  EXPECT_EQ(kernelId, other);
+  EXPECT_NE(other, getpid());
+  EXPECT_EQ(other, kernelId);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// CreateTempFile: the file it makes, its naming rules and the errors it reports.
 #include "common/file_utils.h"
 
 #include <sys/stat.h>
@@ -11,15 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/file_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using file_test_support::ModeOf;
-using file_test_support::SizeOf;
 using test_support::ListDir;
+using test_support::ModeOf;
 using test_support::ScopedChdir;
+using test_support::SizeOf;
 using test_support::TempDir;
 
 constexpr int64_t kUntouched = -12345;
@@ -39,21 +39,21 @@ TEST(CreateTempFile, NewEmptyPrivateFileOpenForReadingAndWriting) {
   std::string path = "stale";
   int64_t errorNumber = kUntouched;
   const StreamGuard guard{CreateTempFile(dir.Path().c_str(), "job", path, errorNumber)};
-  ASSERT_NE(nullptr, guard.stream);
+  ASSERT_NE(guard.stream, nullptr);
 
-  EXPECT_EQ(kUntouched, errorNumber);
+  EXPECT_EQ(errorNumber, kUntouched);
   const std::string stem = dir / "job";
-  ASSERT_EQ(stem.size() + 6, path.size()) << path;
-  EXPECT_EQ(stem, path.substr(0, stem.size()));
-  EXPECT_EQ(0, SizeOf(path));
-  EXPECT_EQ(0600, ModeOf(path));
-  EXPECT_EQ(0, ftell(guard.stream));
+  ASSERT_EQ(path.size(), stem.size() + 6) << path;
+  EXPECT_EQ(path.substr(0, stem.size()), stem);
+  EXPECT_EQ(SizeOf(path), 0);
+  EXPECT_EQ(ModeOf(path), 0600);
+  EXPECT_EQ(ftell(guard.stream), 0);
 
-  ASSERT_EQ(5u, fwrite("hello", 1, 5, guard.stream));
+  ASSERT_EQ(fwrite("hello", 1, 5, guard.stream), 5u);
   rewind(guard.stream);
   char back[6] = {};
-  EXPECT_EQ(5u, fread(back, 1, 5, guard.stream));
-  EXPECT_STREQ("hello", back);
+  EXPECT_EQ(fread(back, 1, 5, guard.stream), 5u);
+  EXPECT_STREQ(back, "hello");
 }
 
 TEST(CreateTempFile, SeparatorRules) {
@@ -72,9 +72,9 @@ TEST(CreateTempFile, SeparatorRules) {
     std::string path;
     int64_t errorNumber = kUntouched;
     const StreamGuard guard{CreateTempFile(row.directory.c_str(), row.prefix, path, errorNumber)};
-    ASSERT_NE(nullptr, guard.stream) << row.directory;
-    EXPECT_EQ(row.stem.size() + 6, path.size()) << path;
-    EXPECT_EQ(row.stem, path.substr(0, row.stem.size())) << path;
+    ASSERT_NE(guard.stream, nullptr) << row.directory;
+    EXPECT_EQ(path.size(), row.stem.size() + 6) << path;
+    EXPECT_EQ(path.substr(0, row.stem.size()), row.stem) << path;
   }
 }
 
@@ -84,9 +84,9 @@ TEST(CreateTempFile, EmptyDirectoryMeansTheWorkingDirectory) {
   std::string path;
   int64_t errorNumber = kUntouched;
   const StreamGuard guard{CreateTempFile("", "job", path, errorNumber)};
-  ASSERT_NE(nullptr, guard.stream);
-  EXPECT_EQ(9u, path.size()) << path;
-  EXPECT_EQ((std::vector<std::string>{path}), ListDir(dir.Path()));
+  ASSERT_NE(guard.stream, nullptr);
+  EXPECT_EQ(path.size(), 9u) << path;
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{path}));
 }
 
 TEST(CreateTempFile, TwoCallsGetDistinctFiles) {
@@ -96,33 +96,33 @@ TEST(CreateTempFile, TwoCallsGetDistinctFiles) {
   int64_t errorNumber = kUntouched;
   const StreamGuard a{CreateTempFile(dir.Path().c_str(), "job", first, errorNumber)};
   const StreamGuard b{CreateTempFile(dir.Path().c_str(), "job", second, errorNumber)};
-  ASSERT_NE(nullptr, a.stream);
-  ASSERT_NE(nullptr, b.stream);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(2u, ListDir(dir.Path()).size());
+  ASSERT_NE(a.stream, nullptr);
+  ASSERT_NE(b.stream, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ListDir(dir.Path()).size(), 2u);
 }
 
 TEST(CreateTempFile, MissingDirectoryIsEnoent) {
   const TempDir dir;
   std::string path = "stale";
   int64_t errorNumber = kUntouched;
-  EXPECT_EQ(nullptr, CreateTempFile((dir / "missing").c_str(), "job", path, errorNumber));
-  EXPECT_EQ("", path);
-  EXPECT_EQ(ENOENT, errorNumber);
+  EXPECT_EQ(CreateTempFile((dir / "missing").c_str(), "job", path, errorNumber), nullptr);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(errorNumber, ENOENT);
 }
 
 TEST(CreateTempFile, ReadOnlyDirectoryIsEacces) {
   const TempDir dir;
-  ASSERT_EQ(0, chmod(dir.Path().c_str(), 0555));
-  const int outcome = file_test_support::RunUnprivileged([&] {
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+  const int outcome = test_support::RunUnprivileged([&] {
     std::string path = "stale";
     int64_t errorNumber = kUntouched;
     FILE* stream = CreateTempFile(dir.Path().c_str(), "job", path, errorNumber);
     return stream == nullptr && path.empty() && errorNumber == EACCES ? 0 : 1;
   });
   chmod(dir.Path().c_str(), 0700);
-  ASSERT_NE(-1, outcome) << "could not run the check as an unprivileged user";
-  EXPECT_EQ(0, outcome) << "expected a null stream, an empty path and EACCES";
+  ASSERT_NE(outcome, -1) << "could not run the check as an unprivileged user";
+  EXPECT_EQ(outcome, 0) << "expected a null stream, an empty path and EACCES";
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
@@ -135,10 +135,10 @@ TEST(CreateTempFile, JoinThatDoesNotFitIsEnametoolong) {
   std::string path = "stale";
   int64_t errorNumber = kUntouched;
   errno = 0;
-  EXPECT_EQ(nullptr, CreateTempFile(directory.c_str(), "0123456789", path, errorNumber));
-  EXPECT_EQ("", path);
-  EXPECT_EQ(ENAMETOOLONG, errorNumber);
-  EXPECT_EQ(ENAMETOOLONG, errno);
+  EXPECT_EQ(CreateTempFile(directory.c_str(), "0123456789", path, errorNumber), nullptr);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(errorNumber, ENAMETOOLONG);
+  EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
@@ -161,10 +161,10 @@ TEST(CreateTempFile, TemplateOverflowThrowsAndCreatesNothing) {
       CreateTempFile(row.directory.c_str(), row.prefix, path, errorNumber);
       ADD_FAILURE() << "no exception for a directory of " << row.directory.size();
     } catch (const std::overflow_error& error) {
-      EXPECT_STREQ("Buffer is too small", error.what());
-      EXPECT_EQ(ERANGE, errno);
+      EXPECT_STREQ(error.what(), "Buffer is too small");
+      EXPECT_EQ(errno, ERANGE);
     }
-    EXPECT_EQ(kUntouched, errorNumber);
+    EXPECT_EQ(errorNumber, kUntouched);
   }
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
@@ -179,15 +179,15 @@ TEST(CreateTempFile, LongestTemplateThatFits) {
     const size_t remaining = 4085 - directory.size();
     const size_t length = remaining > 402 ? 200 : remaining <= 201 ? remaining - 1 : remaining / 2;
     directory += "/" + std::string(length, 'd');
-    ASSERT_EQ(0, mkdir(directory.c_str(), 0700)) << strerror(errno);
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0) << strerror(errno);
   }
-  ASSERT_EQ(4085u, directory.size());
+  ASSERT_EQ(directory.size(), 4085u);
 
   std::string path;
   int64_t errorNumber = kUntouched;
   const StreamGuard guard{CreateTempFile(directory.c_str(), "job", path, errorNumber)};
-  ASSERT_NE(nullptr, guard.stream) << strerror(static_cast<int>(errorNumber));
-  EXPECT_EQ(4095u, path.size());
+  ASSERT_NE(guard.stream, nullptr) << strerror(static_cast<int>(errorNumber));
+  EXPECT_EQ(path.size(), 4095u);
 }
 
 }  // namespace

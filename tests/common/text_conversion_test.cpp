@@ -8,15 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/scoped_environment.h"
 
 namespace {
 
+using test_support::GuardedBuffer;
 using test_support::ScopedLocaleEnvironment;
 
 constexpr const char* kUtf8 = "C.UTF-8";
 constexpr const char* kMissingLocale = "xx_NOWHERE.UTF-8";
-constexpr int kCanvas = 16;  // elements of every destination array
+constexpr size_t kCanvas = 16;  // elements of every destination
 
 // Every test starts from a known, working environment locale, because the
 // environment's locale is built even when a name is passed.
@@ -25,11 +27,11 @@ protected:
   ScopedLocaleEnvironment m_environment{kUtf8};
 };
 
-// A destination of kCanvas elements filled with '#', so that a test sees
-// which elements a call cleared, wrote or left alone.
+// A destination of kCanvas elements filled with '#', guarded, so that a
+// test sees which elements a call cleared, wrote or left alone.
 template <typename Char>
-std::basic_string<Char> Canvas() {
-  return std::basic_string<Char>(kCanvas, Char('#'));
+GuardedBuffer<Char> Canvas() {
+  return GuardedBuffer<Char>(kCanvas, Char('#'));
 }
 
 // What the destination must hold after a call with the given size: the text,
@@ -37,7 +39,7 @@ std::basic_string<Char> Canvas() {
 template <typename Char>
 std::basic_string<Char> Expected(const Char* text, int size) {
   if (text == nullptr) {
-    return Canvas<Char>();
+    return std::basic_string<Char>(kCanvas, Char('#'));
   }
   std::basic_string<Char> expected(text);
   expected.resize(static_cast<size_t>(size), Char());
@@ -72,9 +74,10 @@ class WideToLocalBufferCases : public TextConversion,
 
 TEST_P(WideToLocalBufferCases, ResultAndDestination) {
   const WideToLocalCase& c = GetParam();
-  std::string dest = Canvas<char>();
-  EXPECT_EQ(WideToLocalBuffer(c.src, dest.data(), c.size, c.locale), c.result);
-  EXPECT_EQ(dest, Expected(c.dest, c.size));
+  GuardedBuffer<char> dest = Canvas<char>();
+  EXPECT_EQ(WideToLocalBuffer(c.src, dest.Data(), c.size, c.locale), c.result);
+  EXPECT_EQ(dest.Contents(), Expected(c.dest, c.size));
+  EXPECT_TRUE(dest.GuardIntact());
 }
 
 const WideToLocalCase kWideToLocalCases[] = {
@@ -104,9 +107,10 @@ class LocalToWideBufferCases : public TextConversion,
 
 TEST_P(LocalToWideBufferCases, ResultAndDestination) {
   const LocalToWideCase& c = GetParam();
-  std::wstring dest = Canvas<wchar_t>();
-  EXPECT_EQ(LocalToWideBuffer(c.src, dest.data(), c.size, c.locale), c.result);
-  EXPECT_EQ(dest, Expected(c.dest, c.size));
+  GuardedBuffer<wchar_t> dest = Canvas<wchar_t>();
+  EXPECT_EQ(LocalToWideBuffer(c.src, dest.Data(), c.size, c.locale), c.result);
+  EXPECT_EQ(dest.Contents(), Expected(c.dest, c.size));
+  EXPECT_TRUE(dest.GuardIntact());
 }
 
 const LocalToWideCase kLocalToWideCases[] = {
@@ -270,12 +274,12 @@ TEST(TextConversionEnvironment, UninstalledEnvironmentLocaleFailsEveryLocaleCall
   std::string out = "old";
   EXPECT_EQ(WideToLocalString(L"abc", out, kUtf8), 0);
   EXPECT_EQ(out, "");
-  std::string dest = Canvas<char>();
-  EXPECT_EQ(WideToLocalBuffer(L"abc", dest.data(), 10, "C"), 0);
-  EXPECT_EQ(dest, Canvas<char>());
-  std::wstring wideDest = Canvas<wchar_t>();
-  EXPECT_EQ(LocalToWideBuffer("abc", wideDest.data(), 10, kUtf8), 0);
-  EXPECT_EQ(wideDest, Canvas<wchar_t>());
+  GuardedBuffer<char> dest = Canvas<char>();
+  EXPECT_EQ(WideToLocalBuffer(L"abc", dest.Data(), 10, "C"), 0);
+  EXPECT_EQ(dest.Elements(), Canvas<char>().Elements());
+  GuardedBuffer<wchar_t> wideDest = Canvas<wchar_t>();
+  EXPECT_EQ(LocalToWideBuffer("abc", wideDest.Data(), 10, kUtf8), 0);
+  EXPECT_EQ(wideDest.Elements(), Canvas<wchar_t>().Elements());
   EXPECT_EQ(LocalToWideString("abc", kUtf8), L"");
   EXPECT_EQ(Utf8ToLocalString("abc"), "");
   EXPECT_EQ(LocalToUtf8String("abc"), "");

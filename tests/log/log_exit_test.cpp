@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void LogAtExit() {
     // has just given back: a record written through the stale stream would
     // land here.
     const int unrelated = open("unrelated.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    CCLog::m_instance.WriteLog(DBGLOG_ONLY, 3, "exit.c", 1, "after the logger");
+    CCLog::m_instance.WriteLog(DBGLOG_ONLY, test_support::kInfo, "exit.c", 1, "after the logger");
     close(unrelated);
   }
 }
@@ -39,13 +39,13 @@ TEST(LoggerAtExitChild, WritesBeforeAndAfterTheLoggerIsGone) {
   if (std::getenv(kChildVariable) == nullptr) {
     GTEST_SKIP() << "runs only as the child of LoggerAtExit";
   }
-  CCLog::m_instance.WriteLog(DBGLOG_ONLY, 3, "exit.c", 1, "before exit");
+  CCLog::m_instance.WriteLog(DBGLOG_ONLY, test_support::kInfo, "exit.c", 1, "before exit");
   g_logAtExit = true;
 }
 
 TEST(LoggerAtExit, RecordsAfterTheLoggerIsDestroyedAreDropped) {
   test_support::TempDir dir;
-  test_support::WriteIni(dir.Path(), "LogEnable=1\n");
+  dir.WriteLogIni({{"LogEnable", "1"}});
   const auto run = test_support::RunProcess(
       {"/proc/self/exe", "--gtest_filter=LoggerAtExitChild.*"}, dir.Path(),
       {std::string(kChildVariable) + "=1"});

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,59 +17,30 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
-#include "tests/support/scoped_mount.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
 using test_support::FileExists;
+using test_support::IniKeys;
 using test_support::ReadFile;
+using test_support::Strings;
 using test_support::WriteFile;
-using test_support::WriteIni;
-using Strings = std::vector<std::string>;
 constexpr auto Texts = test_support::RecordTexts;
 
 // A writer in a temporary directory, its standard output captured and the
-// system log received where a receiver can be had. The receiver's queue
-// holds ten messages (net.unix.max_dgram_qlen) and a writer blocks on a
-// full one, so a test sends fewer before it drains.
-class Faults : public ::testing::Test {
+// system log received where a receiver can be had.
+class Faults : public test_support::LoggerTest {
 protected:
-  void SetUp() override { m_receiver = test_support::SyslogReceiver::Start(&m_whyNoSyslog); }
+  void SetUp() override { StartSyslog(); }
 
-  void Start(const std::string& keyLines) {
-    WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n" + keyLines);
-    m_log.emplace(true);
-    m_printed.clear();
+  // Starts a writer with logging and standard output on and keys.
+  void StartWriter(const IniKeys& keys) {
+    IniKeys all{{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}};
+    all.insert(all.end(), keys.begin(), keys.end());
+    Start(all);
   }
-  // Standard output is captured for the write alone, so that failures
-  // reported by the test itself stay visible.
-  void Write(const std::string& text) {
-    testing::internal::CaptureStdout();
-    m_log->WriteLog(BOTH, 3, "f.c", 1, "%s", text.c_str());
-    fflush(stdout);
-    m_printed += testing::internal::GetCapturedStdout();
-  }
-  Strings Printed() const { return Texts(m_printed); }
-  // This process's system-log messages, or nullopt without a receiver.
-  std::optional<Strings> Logged() {
-    if (!m_receiver) {
-      return std::nullopt;
-    }
-    Strings texts;
-    for (const auto& message : m_receiver->Drain(getpid())) {
-      texts.push_back(message.text);
-    }
-    return texts;
-  }
-
-  test_support::TempDir m_dir;
-  test_support::ScopedChdir m_cwd{m_dir.Path()};
-  std::unique_ptr<test_support::SyslogReceiver> m_receiver;
-  std::string m_whyNoSyslog;
-  std::optional<CCLog> m_log;
-  std::string m_printed;
+  void Write(const std::string& text) { LoggerTest::Write(text, BOTH); }
 };
 
 Strings Numbered(const std::string& prefix, int from, int to) {
@@ -80,7 +52,7 @@ Strings Numbered(const std::string& prefix, int from, int to) {
 }
 
 TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
-  Start("LogFilePath=/dev/full\n");
+  StartWriter({{"LogFilePath", "/dev/full"}});
   ASSERT_TRUE(m_log->IsLogFileOpen());
   const Strings records = Numbered("record ", 0, 3);
   for (const std::string& text : records) {
@@ -103,7 +75,7 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   if (!mount) {
     GTEST_SKIP() << whyNot;
   }
-  Start("LogFilePath=mnt/app.log\n");
+  StartWriter({{"LogFilePath", "mnt/app.log"}});
   ASSERT_TRUE(m_log->IsLogFileOpen());
   test_support::FillDevice(m_dir / "mnt/filler", 4096);
   Strings before = Numbered("before ", 0, 6);
@@ -114,10 +86,9 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
     Write(text);
   }
   Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
-  size_t fitted = 0;
-  while (fitted < kept.size() && fitted < before.size() && kept[fitted] == before[fitted]) {
-    ++fitted;
-  }
+  // The records that made it: those before the first one missing or changed.
+  const size_t fitted = static_cast<size_t>(
+      std::mismatch(kept.begin(), kept.end(), before.begin(), before.end()).first - kept.begin());
   ASSERT_GT(fitted, 0u) << "not even the first record fitted";
   ASSERT_LT(fitted, before.size()) << "the device did not fill up";
   EXPECT_EQ(kept, Strings(before.begin(), before.begin() + static_cast<long>(fitted)));
@@ -151,8 +122,9 @@ TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(mkdir((m_dir / "logs").c_str(), 0755), 0);
-    Start("LogFilePath=logs/app.log\nLogFileRotateNum=3\nLogFileSize=" +
-          std::string(row.logFileSize) + "\n");
+    StartWriter({{"LogFilePath", "logs/app.log"},
+                 {"LogFileRotateNum", "3"},
+                 {"LogFileSize", row.logFileSize}});
     Write("before");
     // Held open to read what lands in the file once its name is gone.
     std::unique_ptr<FILE, int (*)(FILE*)> reader(fopen((m_dir / "logs/app.log").c_str(), "r"),
@@ -193,9 +165,9 @@ TEST_F(Faults, RenameFailingHalfwayUpTheChainLosesNothing) {
   if (!pinned) {
     GTEST_SKIP() << whyNot;
   }
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
-  CCLog(true).WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "live");
-  Start("LogFilePath=app.log\nLogFileSize=0\nLogFileRotateNum=4\n");
+  m_dir.WriteLogIni({{"LogEnable", "1"}, {"LogFilePath", "app.log"}});
+  CCLog(true).WriteLog(DBGLOG_ONLY, test_support::kInfo, "f.c", 1, "live");
+  StartWriter({{"LogFilePath", "app.log"}, {"LogFileSize", "0"}, {"LogFileRotateNum", "4"}});
   Write("r");
   EXPECT_EQ(ReadFile(m_dir / "app_4.log"), "three\n");
   EXPECT_FALSE(FileExists(m_dir / "app_3.log"));
@@ -217,7 +189,7 @@ TEST_F(Faults, RenameFailingHalfwayUpTheChainLosesNothing) {
 // without waiting on it: ./conf/log.ini is read instead.
 TEST_F(Faults, LogIniThatIsADirectoryOrAFifoIsPassedOver) {
   ASSERT_EQ(mkdir((m_dir / "conf").c_str(), 0755), 0);
-  WriteIni(m_dir / "conf", "LogEnable=1\nLogFilePath=conf.log\n");
+  test_support::WriteLogIni(m_dir / "conf", {{"LogEnable", "1"}, {"LogFilePath", "conf.log"}});
   const struct {
     const char* name;
     int (*make)(const char* path);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
+#include "tests/support/levels.h"
 #include "tests/support/syslog_receiver.h"
 #include "tests/support/test_support.h"
 
@@ -48,7 +49,7 @@ TEST(HostileNeighboursInProcess, ForeignLinkAtTheLogPathIsNotFollowed) {
     const test_support::ScopedChdir inShared(shared.Path());
     CCLog logger(true);
     EXPECT_FALSE(logger.IsLogFileOpen());
-    logger.WriteLog(DBGLOG_ONLY, 2, __FILE__, __LINE__, "%s", "record");
+    logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, __FILE__, __LINE__, "%s", "record");
   }
 
   EXPECT_EQ(ReadFile(victim), "precious\n");
@@ -83,9 +84,9 @@ TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
   const test_support::ScopedChdir inDir(dir.Path());
   CCLog logger(true);
   ASSERT_TRUE(logger.IsLogFileOpen());
-  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 1, "%s", "waits");
+  logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 1, "%s", "waits");
   const auto start = std::chrono::steady_clock::now();
-  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 2, "%s", "does not wait");
+  logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 2, "%s", "does not wait");
   // Far below the two-second bound that the first record waited out.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_FALSE(test_support::FileExists(dir / "app_1.log"));
@@ -93,7 +94,7 @@ TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
             (std::vector<std::string>{"waits", "does not wait"}));
 
   close(holder);
-  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 3, "%s", "rotates");
+  logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 3, "%s", "rotates");
   EXPECT_TRUE(test_support::FileExists(dir / "app_1.log"));
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), std::vector<std::string>{"rotates"});
 }

@@ -3,7 +3,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +14,7 @@
 
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
@@ -23,10 +22,9 @@ using test_support::FileExists;
 using test_support::ListDir;
 using test_support::ReadFile;
 using test_support::SplitLines;
+using test_support::Strings;
 using test_support::TempDir;
 using test_support::WriteFile;
-using test_support::WriteIni;
-using Strings = std::vector<std::string>;
 
 TEST(RotatedName, SplitsTheExtensionOffTheFileNameOnly) {
   const struct {
@@ -70,28 +68,21 @@ TEST(LogFileLimit, MegabytesInSixtyFourBits) {
 }
 
 // A logger in a temporary directory, its log file "app.log" there.
-class Rotation : public ::testing::Test {
+class Rotation : public test_support::LoggerTest {
 protected:
-  void Start(const std::string& keyLines) {
-    WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n" + keyLines);
-    m_log.emplace(true);
-  }
-  void Write(const std::string& text) { m_log->WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "%s", text.c_str()); }
-  // The record texts in the file, in order.
-  std::vector<std::string> Texts(const std::string& name) const {
-    return test_support::RecordTexts(ReadFile(m_dir / name));
+  // Starts the logger with logging on, the log file app.log and keys.
+  void StartApp(const test_support::IniKeys& keys) {
+    test_support::IniKeys all{{"LogEnable", "1"}, {"LogFilePath", "app.log"}};
+    all.insert(all.end(), keys.begin(), keys.end());
+    Start(all);
   }
   void Resize(const std::string& name, off_t size) {
     ASSERT_EQ(truncate((m_dir / name).c_str(), size), 0) << name;
   }
-
-  TempDir m_dir;
-  test_support::ScopedChdir m_cwd{m_dir.Path()};
-  std::optional<CCLog> m_log;
 };
 
 TEST_F(Rotation, RecordBelowTheLimitIsAppendedAndAtTheLimitLandsInANewFile) {
-  Start("LogFileSize=20\n");
+  StartApp({{"LogFileSize", "20"}});
   Resize("app.log", 20971519);
   Write("appended");
   struct stat info;
@@ -100,7 +91,7 @@ TEST_F(Rotation, RecordBelowTheLimitIsAppendedAndAtTheLimitLandsInANewFile) {
   EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
 
   Write("first in new file");  // the file is now over the limit
-  EXPECT_EQ(Texts("app.log"), Strings{"first in new file"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"first in new file"});
   ASSERT_EQ(stat((m_dir / "app_1.log").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 20971519);
   const std::string rotated = ReadFile(m_dir / "app_1.log");  // zeros, then the record
@@ -108,41 +99,41 @@ TEST_F(Rotation, RecordBelowTheLimitIsAppendedAndAtTheLimitLandsInANewFile) {
 }
 
 TEST_F(Rotation, LimitZeroPutsEveryRecordAloneInANewFileAndDropsTheOldest) {
-  Start("LogFileSize=0\nLogFileRotateNum=2\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "2"}});
   for (const char* text : {"one", "two", "three", "four"}) {
     Write(text);
   }
-  EXPECT_EQ(Texts("app.log"), Strings{"four"});
-  EXPECT_EQ(Texts("app_1.log"), Strings{"three"});
-  EXPECT_EQ(Texts("app_2.log"), Strings{"two"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"four"});
+  EXPECT_EQ(FileTexts("app_1.log"), Strings{"three"});
+  EXPECT_EQ(FileTexts("app_2.log"), Strings{"two"});
   EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "app_1.log", "app_2.log", "log.ini"}));
 }
 
 TEST_F(Rotation, RotateNumOneKeepsOneOldFile) {
-  Start("LogFileSize=0\nLogFileRotateNum=1\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "1"}});
   Write("one");
   Write("two");
   Write("three");
-  EXPECT_EQ(Texts("app.log"), Strings{"three"});
-  EXPECT_EQ(Texts("app_1.log"), Strings{"two"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"three"});
+  EXPECT_EQ(FileTexts("app_1.log"), Strings{"two"});
   EXPECT_FALSE(FileExists(m_dir / "app_2.log"));
 }
 
 TEST_F(Rotation, RotateNumZeroEmptiesTheLiveFile) {
-  Start("LogFileSize=0\nLogFileRotateNum=0\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "0"}});
   Write("one");
   Write("two");
-  EXPECT_EQ(Texts("app.log"), Strings{"two"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"two"});
   EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "log.ini"}));
 }
 
 TEST_F(Rotation, MissingRotatedFilesDoNotStopTheShift) {
   WriteFile(m_dir / "app_3.log", "third\n");
-  Start("LogFileSize=0\nLogFileRotateNum=5\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "5"}});
   Write("new");
   EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "app_1.log", "app_4.log", "log.ini"}));
   EXPECT_EQ(ReadFile(m_dir / "app_4.log"), "third\n");
-  EXPECT_EQ(Texts("app.log"), Strings{"new"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"new"});
 }
 
 TEST_F(Rotation, PathsWithoutDotsAndWithDotsInDirectories) {
@@ -150,15 +141,13 @@ TEST_F(Rotation, PathsWithoutDotsAndWithDotsInDirectories) {
     ASSERT_EQ(mkdir((m_dir / directory).c_str(), 0755), 0);
   }
   for (const std::string path : {"./logs/current", "my.app/current", "multi.dot.log"}) {
-    WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=3\nLogFilePath=" + path + "\n");
-    CCLog log(true);
-    log.WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "first");
-    log.WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "second");
+    Start({{"LogEnable", "1"}, {"LogFileSize", "0"}, {"LogFileRotateNum", "3"}, {"LogFilePath", path}});
+    Write("first");
+    Write("second");
     char rotated[ROTATED_NAME_SIZE];
     FormatRotatedName(path.c_str(), 1, rotated, sizeof rotated);
-    EXPECT_EQ(SplitLines(ReadFile(m_dir / rotated)).size(), 1u) << rotated;
-    EXPECT_NE(ReadFile(m_dir / rotated).find("\tfirst\n"), std::string::npos) << rotated;
-    EXPECT_NE(ReadFile(m_dir / path).find("\tsecond\n"), std::string::npos) << path;
+    EXPECT_EQ(FileTexts(rotated), Strings{"first"}) << rotated;
+    EXPECT_EQ(FileTexts(path), Strings{"second"}) << path;
   }
   EXPECT_TRUE(FileExists(m_dir / "logs/current_1"));
   EXPECT_TRUE(FileExists(m_dir / "my.app/current_1"));
@@ -166,19 +155,19 @@ TEST_F(Rotation, PathsWithoutDotsAndWithDotsInDirectories) {
 }
 
 TEST_F(Rotation, ChangedLogIniTakesEffectAtTheRotation) {
-  Start("LogFileSize=0\nLogFileRotateNum=3\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "3"}});
   Write("old path");
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=5\nLogFilePath=moved.log\n");
+  m_dir.WriteLogIni({{"LogEnable", "1"}, {"LogFileSize", "5"}, {"LogFilePath", "moved.log"}});
   Write("new path");  // rotates app.log, then reloads
-  EXPECT_EQ(Texts("moved.log"), Strings{"new path"});
-  EXPECT_EQ(Texts("app_1.log"), Strings{"old path"});
+  EXPECT_EQ(FileTexts("moved.log"), Strings{"new path"});
+  EXPECT_EQ(FileTexts("app_1.log"), Strings{"old path"});
   EXPECT_EQ(m_log->GetLogFileSize(), 5);
   Write("stays");  // below the new limit
-  EXPECT_EQ(Texts("moved.log"), (Strings{"new path", "stays"}));
+  EXPECT_EQ(FileTexts("moved.log"), (Strings{"new path", "stays"}));
 }
 
 TEST_F(Rotation, FailedRenameKeepsTheLiveFileAndItsRecords) {
-  Start("LogFileSize=0\nLogFileRotateNum=1\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "1"}});
   Write("one");
   // A non-empty directory in the way makes the rename of the live file fail.
   std::filesystem::remove(m_dir / "app_1.log");
@@ -186,23 +175,23 @@ TEST_F(Rotation, FailedRenameKeepsTheLiveFileAndItsRecords) {
   WriteFile(m_dir / "app_1.log/blocker", "");
   Write("two");
   Write("three");
-  EXPECT_EQ(Texts("app.log"), (Strings{"one", "two", "three"}));
+  EXPECT_EQ(FileTexts("app.log"), (Strings{"one", "two", "three"}));
 
   // Once the way is clear, the next record rotates everything kept so far.
   std::filesystem::remove_all(m_dir / "app_1.log");
   Write("four");
-  EXPECT_EQ(Texts("app_1.log"), (Strings{"one", "two", "three"}));
-  EXPECT_EQ(Texts("app.log"), Strings{"four"});
+  EXPECT_EQ(FileTexts("app_1.log"), (Strings{"one", "two", "three"}));
+  EXPECT_EQ(FileTexts("app.log"), Strings{"four"});
 }
 
 TEST_F(Rotation, FailedRenameHigherUpMovesNothingBelowIt) {
   WriteFile(m_dir / "app_1.log", "older\n");
   ASSERT_EQ(mkdir((m_dir / "app_2.log").c_str(), 0755), 0);
   WriteFile(m_dir / "app_2.log/blocker", "");
-  Start("LogFileSize=0\nLogFileRotateNum=2\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "2"}});
   Write("one");
   EXPECT_EQ(ReadFile(m_dir / "app_1.log"), "older\n");
-  EXPECT_EQ(Texts("app.log"), Strings{"one"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"one"});
 }
 
 TEST(RotationByAnotherUser, LiveFileThatCannotBeReadIsKeptAndAppendedTo) {
@@ -211,7 +200,10 @@ TEST(RotationByAnotherUser, LiveFileThatCannotBeReadIsKeptAndAppendedTo) {
   }
   TempDir dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // renames are allowed
-  WriteIni(dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=2\nLogFilePath=app.log\n");
+  dir.WriteLogIni({{"LogEnable", "1"},
+                   {"LogFileSize", "0"},
+                   {"LogFileRotateNum", "2"},
+                   {"LogFilePath", "app.log"}});
   WriteFile(dir / "app.log", "kept\n");
   ASSERT_EQ(chmod((dir / "app.log").c_str(), 0622), 0);  // others may write, not read
   WriteFile(dir / "app_1.log", "older\n");
@@ -236,7 +228,10 @@ TEST_F(Rotation, ADeviceAsTheLogFileIsNeverRotated) {
   }
   // A private node of the null device, so that a fault cannot move the real one.
   ASSERT_EQ(mknod((m_dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  Start("LogFileSize=0\nLogFileRotateNum=2\nLogFilePath=null.dev\n");
+  Start({{"LogEnable", "1"},
+         {"LogFileSize", "0"},
+         {"LogFileRotateNum", "2"},
+         {"LogFilePath", "null.dev"}});
   Write("one");
   Write("two");
   struct stat info;
@@ -247,36 +242,35 @@ TEST_F(Rotation, ADeviceAsTheLogFileIsNeverRotated) {
 
 TEST_F(Rotation, AFifoAmongTheRotatedNamesDoesNotStopTheWriter) {
   ASSERT_EQ(mkfifo((m_dir / "app_1.log").c_str(), 0644), 0);
-  Start("LogFileSize=0\nLogFileRotateNum=3\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "3"}});
   Write("one");  // would wait for a writer on the FIFO if the probe blocked
-  EXPECT_EQ(Texts("app.log"), Strings{"one"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"one"});
 }
 
 TEST_F(Rotation, AForkedChildDoesNotKeepTheRotationLock) {
-  Start("LogFileSize=0\nLogFileRotateNum=3\n");
+  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "3"}});
   Write("one");
   int hold[2];
   ASSERT_EQ(pipe(hold), 0);
-  const pid_t child = fork();
-  if (child == 0) {  // shares the open log file until the pipe is closed
+  // The child shares the open log file until the pipe is closed.
+  const pid_t child = test_support::StartChild([&hold] {
     close(hold[1]);
     char byte;
-    _exit(read(hold[0], &byte, 1) < 0 ? 1 : 0);
-  }
+    return read(hold[0], &byte, 1) < 0 ? 1 : 0;
+  });
   close(hold[0]);
   Write("two");  // locks the file holding "one", rotates it to _1, closes it
   const int rotated = open((m_dir / "app_1.log").c_str(), O_RDONLY);
   const bool free = rotated >= 0 && flock(rotated, LOCK_EX | LOCK_NB) == 0;
   close(rotated);
   close(hold[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_EQ(test_support::WaitChild(child), 0);
   EXPECT_TRUE(free) << "the rotated file is still locked while the child lives";
-  EXPECT_EQ(Texts("app_1.log"), Strings{"one"});
+  EXPECT_EQ(FileTexts("app_1.log"), Strings{"one"});
 }
 
 TEST_F(Rotation, LimitsOfFourGibibytesAndMoreAreNotWrapped) {
-  Start("LogFileSize=4096\n");
+  StartApp({{"LogFileSize", "4096"}});
   Resize("app.log", 20971520);
   Write("not rotated");
   EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
@@ -284,7 +278,7 @@ TEST_F(Rotation, LimitsOfFourGibibytesAndMoreAreNotWrapped) {
   Resize("app.log", 4294967296 + 10);  // sparse: costs no disk space
   Write("rotated");
   EXPECT_TRUE(FileExists(m_dir / "app_1.log"));
-  EXPECT_EQ(Texts("app.log"), Strings{"rotated"});
+  EXPECT_EQ(FileTexts("app.log"), Strings{"rotated"});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // What the logger sends to the system log, caught by a receiver of our own.
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,38 +8,36 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
+using test_support::kInfo;
 using test_support::SyslogMessage;
-using test_support::SyslogReceiver;
 
-class SystemLog : public ::testing::Test {
+class SystemLog : public test_support::LoggerTest {
 protected:
   void SetUp() override {
-    std::string whyNot;
-    m_receiver = SyslogReceiver::Start(&whyNot);
-    if (!m_receiver) {
-      GTEST_SKIP() << whyNot;
+    if (!StartSyslog()) {
+      GTEST_SKIP() << WhyNoSyslog();
     }
   }
 
   std::string Tag() const { return "QuorvaneLumet[" + std::to_string(getpid()) + "]"; }
-
-  std::unique_ptr<SyslogReceiver> m_receiver;
-  test_support::TempDir m_dir;
-  test_support::ScopedChdir m_cwd{m_dir.Path()};
 };
 
 TEST_F(SystemLog, BareTextAtTheLevelsPriorityUnderTheIdentity) {
-  test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
+  m_dir.WriteLogIni({{"LogEnable", "1"}});
   CCLog log(true);
   const struct {
     int level;
-    int header;  // LOG_USER (8) + priority
-  } rows[] = {{0, 10}, {1, 11}, {2, 12}, {3, 14}, {4, 15}, {5, 15}, {-1, 15}, {99, 15}};
+    int header;  // facility and priority
+  } rows[] = {
+      {test_support::kFatal, LOG_USER | LOG_CRIT}, {test_support::kError, LOG_USER | LOG_ERR},
+      {test_support::kWarn, LOG_USER | LOG_WARNING}, {kInfo, LOG_USER | LOG_INFO},
+      {test_support::kDebug, LOG_USER | LOG_DEBUG}, {5, LOG_USER | LOG_DEBUG},
+      {-1, LOG_USER | LOG_DEBUG}, {99, LOG_USER | LOG_DEBUG},
+  };
   for (const auto& row : rows) {
     log.WriteLog(SYSLOG_ONLY, row.level, "dir/main.cpp", 42, "disk %s 100%%", "low");
   }
@@ -66,7 +63,7 @@ TEST_F(SystemLog, ThreadsWritingAtOnceKeepTheIdentity) {
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&log, t] {
       for (int i = 0; i < kRecords; ++i) {
-        log.WriteLog(SYSLOG_ONLY, 3, "t.c", i, "thread %d record %d", t, i);
+        log.WriteLog(SYSLOG_ONLY, kInfo, "t.c", i, "thread %d record %d", t, i);
       }
     });
   }
@@ -82,26 +79,26 @@ TEST_F(SystemLog, ThreadsWritingAtOnceKeepTheIdentity) {
 
 TEST_F(SystemLog, PercentSignsInTheMessageArriveUnchanged) {
   CCLog log(false);  // logging on, no file
-  log.WriteLog(BOTH, 2, "f.c", 1, "%s", "100%s %d %n");
+  log.WriteLog(BOTH, test_support::kWarn, "f.c", 1, "%s", "100%s %d %n");
   const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "100%s %d %n");
 }
 
 TEST_F(SystemLog, FailedOpenIsReportedOnceAtError) {
-  test_support::WriteIni(m_dir.Path(), "LogEnable=0\nLogFilePath=\n");
+  m_dir.WriteLogIni({{"LogEnable", "0"}, {"LogFilePath", ""}});
   CCLog log(true);
   EXPECT_FALSE(log.IsLogFileOpen());
   const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].priority, 11);
+  EXPECT_EQ(messages[0].priority, LOG_USER | LOG_ERR);
   EXPECT_EQ(messages[0].tag, Tag());
   EXPECT_EQ(messages[0].text, "Halvistor is unable to open the file  for error code = 2");
 }
 
 TEST_F(SystemLog, OpenFailureMessageIsCutAt127Characters) {
   const std::string path = "missing-dir/" + std::string(200, 'x');
-  test_support::WriteIni(m_dir.Path(), "LogFilePath=" + path + "\n");
+  m_dir.WriteLogIni({{"LogFilePath", path}});
   CCLog log(true);
   const auto messages = m_receiver->Drain(getpid());
   ASSERT_EQ(messages.size(), 1u);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +14,7 @@
 
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
@@ -40,52 +39,9 @@ size_t TextLength(const Load& load, int thread, int seq) {
   return 24 + mix % static_cast<unsigned>(load.mixedText - 24);
 }
 
-// "thread:seq:length:" followed by one letter up to the length.
 std::string RecordText(const Load& load, int thread, int seq) {
-  const size_t length = TextLength(load, thread, seq);
-  std::string text =
-      std::to_string(thread) + ":" + std::to_string(seq) + ":" + std::to_string(length) + ":";
-  text.resize(length, static_cast<char>('a' + seq % 26));
-  return text;
+  return test_support::CensusText(thread, static_cast<size_t>(seq), TextLength(load, thread, seq));
 }
-
-// Counts the records found in a stream of lines and the lines that are not
-// one whole record.
-struct Census {
-  std::map<std::pair<int, int>, int> seen;
-  size_t torn = 0;
-
-  void Add(const Load& load, const std::string& content) {
-    for (const std::string& line : test_support::SplitLines(content)) {
-      const size_t tab = line.find(")]\t");
-      int thread = -1;
-      int seq = -1;
-      size_t length = 0;
-      if (tab == std::string::npos ||
-          std::sscanf(line.c_str() + tab + 3, "%d:%d:%zu:", &thread, &seq, &length) != 3 ||
-          thread < 0 || thread >= kThreads || seq < 0 || seq >= load.recordsPerThread ||
-          line.compare(tab + 3, std::string::npos, RecordText(load, thread, seq)) != 0) {
-        ++torn;
-        continue;
-      }
-      ++seen[{thread, seq}];
-    }
-  }
-
-  // Records of the load that are missing, and those found more than once.
-  std::pair<size_t, size_t> MissingAndDuplicated(const Load& load) const {
-    size_t missing = 0;
-    size_t duplicated = 0;
-    for (int thread = 0; thread < kThreads; ++thread) {
-      for (int seq = 0; seq < load.recordsPerThread; ++seq) {
-        const auto found = seen.find({thread, seq});
-        missing += found == seen.end() ? 1 : 0;
-        duplicated += found != seen.end() && found->second > 1 ? 1 : 0;
-      }
-    }
-    return {missing, duplicated};
-  }
-};
 
 class ThreadsRotating : public ::testing::TestWithParam<Load> {};
 
@@ -94,9 +50,11 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
   const int kept = load.logFileSize == 0 ? kThreads * load.recordsPerThread + 1 : 200;
   test_support::TempDir dir;
   test_support::ScopedChdir cwd(dir.Path());
-  test_support::WriteIni(dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=t.log\n"
-                                     "LogFileSize=" + std::to_string(load.logFileSize) +
-                                     "\nLogFileRotateNum=" + std::to_string(kept) + "\n");
+  dir.WriteLogIni({{"LogEnable", "1"},
+                   {"LogEnableStdOutput", "1"},
+                   {"LogFilePath", "t.log"},
+                   {"LogFileSize", std::to_string(load.logFileSize)},
+                   {"LogFileRotateNum", std::to_string(kept)}});
   // Just short of the limit, so the first rotations come while all threads
   // are already writing.
   if (load.logFileSize > 0) {
@@ -106,12 +64,12 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
   CCLog log(true);
   ASSERT_TRUE(log.IsLogFileOpen());
 
-  testing::internal::CaptureStdout();
+  test_support::StdoutCapture capture;
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&load, &log, thread] {
       for (int seq = 0; seq < load.recordsPerThread; ++seq) {
-        log.WriteLog(DBGLOG_ONLY, 3, "threads.cpp", seq, "%s",
+        log.WriteLog(DBGLOG_ONLY, test_support::kInfo, "threads.cpp", seq, "%s",
                      RecordText(load, thread, seq).c_str());
       }
     });
@@ -119,10 +77,10 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
   for (std::thread& thread : threads) {
     thread.join();
   }
-  fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Finish();
 
-  Census files;
+  const std::vector<size_t> expected(kThreads, static_cast<size_t>(load.recordsPerThread));
+  test_support::RecordCensus files(expected);
   int rotated = 0;
   for (int n = 0; n <= kept; ++n) {
     char name[ROTATED_NAME_SIZE];
@@ -134,19 +92,17 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
     std::string content = test_support::ReadFile(name);
     content.erase(0, content.find_first_not_of('\0'));  // the pre-sized start holds no record
     EXPECT_TRUE(content.empty() || content.back() == '\n') << name << " ends in a partial line";
-    files.Add(load, content);
+    files.Add(content);
   }
-  Census printed;
-  printed.Add(load, out);
+  test_support::RecordCensus printed(expected);
+  printed.Add(out);
 
-  const auto [fileMissing, fileDuplicated] = files.MissingAndDuplicated(load);
-  const auto [outMissing, outDuplicated] = printed.MissingAndDuplicated(load);
-  EXPECT_EQ(files.torn, 0u);
-  EXPECT_EQ(fileMissing, 0u);
-  EXPECT_EQ(fileDuplicated, 0u);
-  EXPECT_EQ(printed.torn, 0u);
-  EXPECT_EQ(outMissing, 0u);
-  EXPECT_EQ(outDuplicated, 0u);
+  EXPECT_EQ(files.Torn(), 0u);
+  EXPECT_EQ(files.Missing(), 0u);
+  EXPECT_EQ(files.Duplicated(), 0u);
+  EXPECT_EQ(printed.Torn(), 0u);
+  EXPECT_EQ(printed.Missing(), 0u);
+  EXPECT_EQ(printed.Duplicated(), 0u);
   EXPECT_GE(rotated, 8) << "too few rotations to exercise the rotation path";
   std::printf("threads %d, records %d, rotated files %d\n", kThreads,
               kThreads * load.recordsPerThread, rotated);

@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
@@ -48,47 +46,35 @@ __attribute__((noinline)) void operator delete(void* block, std::size_t) noexcep
 
 namespace {
 
+using test_support::kInfo;
 using test_support::ReadFile;
+using test_support::RecordTexts;
 using test_support::ScopedLocaleEnvironment;
 using test_support::SplitLines;
+using test_support::StdoutCapture;
+using test_support::Strings;
 
 constexpr const char* kMissingLocale = "xx_NOWHERE.UTF-8";
 
 // A logger started in a temporary directory, with a system-log receiver
 // when one can be had.
-class WideEntries : public ::testing::Test {
+class WideEntries : public test_support::LoggerTest {
 protected:
-  void SetUp() override { m_receiver = test_support::SyslogReceiver::Start(&m_whyNoSyslog); }
-
-  std::string LogFile() const { return m_dir / "diagnostic.log"; }
+  void SetUp() override { StartSyslog(); }
 
   // The messages this process sent; other test programs running at the
   // same time may reach the receiver too.
   std::vector<test_support::SyslogMessage> OwnSyslogMessages() { return m_receiver->Drain(getpid()); }
-
-  test_support::TempDir m_dir;
-  test_support::ScopedChdir m_cwd{m_dir.Path()};
-  std::unique_ptr<test_support::SyslogReceiver> m_receiver;
-  std::string m_whyNoSyslog;
 };
 
-// The part of a line after its head, the timestamp and this process's id:
+// The part of a line after the time stamp and this process's id:
 // "2024/03/05 14:07:09 +0100 [04211] ".
 std::string AfterPid(const std::string& line) {
-  int stampLength = 0;
-  std::sscanf(line.c_str(), "%*4d/%*2d/%*2d %*2d:%*2d:%*2d %*1[+-]%*4d%n", &stampLength);
-  char pid[32];
-  std::snprintf(pid, sizeof pid, " [%05d] ", static_cast<int>(getpid()));
-  const std::string head = line.substr(0, stampLength) + pid;
-  if (stampLength != 25 || line.compare(0, head.size(), head) != 0) {
-    return "<no head: " + line + ">";
+  const auto record = test_support::ParseRecordLine(line);
+  if (!record || record->pid != getpid()) {
+    return "<no record line of this process: " + line + ">";
   }
-  return line.substr(head.size());
-}
-
-std::string CapturedStdout() {
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  return record->afterPid;
 }
 
 // ASCII only: each character widens to the same code.
@@ -103,16 +89,16 @@ struct Record {
   const char* text;
   const char* fileTail;  // the line after the timestamp and pid
   const char* outTail;
-  int syslogHeader;  // LOG_USER (8) + priority
+  int syslogHeader;  // facility and priority
 };
 
 const Record kRecords[] = {
-    {2, "src/main.cpp", 42, "disk low", "[ WARN] [main.cpp                 ( 42)]\tdisk low",
-     "[ WARN] [main.cpp                 (042)]\tdisk low", 12},
-    {0, "dir/sub/", 7, "", "[FATAL] [                         (  7)]\t",
-     "[FATAL] [                         (007)]\t", 10},
+    {test_support::kWarn, "src/main.cpp", 42, "disk low", "[ WARN] [main.cpp                 ( 42)]\tdisk low",
+     "[ WARN] [main.cpp                 (042)]\tdisk low", LOG_USER | LOG_WARNING},
+    {test_support::kFatal, "dir/sub/", 7, "", "[FATAL] [                         (  7)]\t",
+     "[FATAL] [                         (007)]\t", LOG_USER | LOG_CRIT},
     {99, "a.c", -5, "100% %s %d", "[UNKNOWN] [a.c                      ( -5)]\t100% %s %d",
-     "[UNKNOWN] [a.c                      (-05)]\t100% %s %d", 15},
+     "[UNKNOWN] [a.c                      (-05)]\t100% %s %d", LOG_USER | LOG_DEBUG},
 };
 
 struct Entry {
@@ -140,11 +126,11 @@ TEST_P(BothEntries, WriteTheSameLinesOnEverySink) {
   const ScopedLocaleEnvironment environment("C");
   test_support::WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n");
   CCLog log(true);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   for (const Record& record : kRecords) {
     GetParam().write(log, BOTH, record);
   }
-  const auto outLines = SplitLines(CapturedStdout());
+  const auto outLines = SplitLines(capture.Finish());
   const auto fileLines = SplitLines(ReadFile(LogFile()));
   ASSERT_EQ(outLines.size(), std::size(kRecords));
   ASSERT_EQ(fileLines.size(), std::size(kRecords));
@@ -153,7 +139,7 @@ TEST_P(BothEntries, WriteTheSameLinesOnEverySink) {
     EXPECT_EQ(AfterPid(outLines[i]), kRecords[i].outTail);
   }
   if (!m_receiver) {
-    GTEST_SKIP() << "file and standard output checked; system log not: " << m_whyNoSyslog;
+    GTEST_SKIP() << "file and standard output checked; system log not: " << WhyNoSyslog();
   }
   const auto messages = OwnSyslogMessages();
   ASSERT_EQ(messages.size(), std::size(kRecords));
@@ -179,12 +165,12 @@ TEST_F(WideEntries, RecordTheEnvironmentCannotCarryIsDroppedEverywhere) {
       {"C.UTF-8", L"main.cpp", L"bad \xD800"},     // a lone surrogate has no UTF-8 form
       {kMissingLocale, L"main.cpp", L"plain"},     // the locale cannot be built
   };
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   for (const auto& row : rows) {
     const ScopedLocaleEnvironment environment(row.environment);
-    log.WriteLog(BOTH, 3, row.source, 1, L"%ls", row.text);
+    log.WriteLog(BOTH, kInfo, row.source, 1, L"%ls", row.text);
   }
-  EXPECT_EQ(CapturedStdout(), "");
+  EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(ReadFile(LogFile()), "");
   if (m_receiver) {
     EXPECT_TRUE(OwnSyslogMessages().empty());
@@ -195,7 +181,7 @@ TEST_F(WideEntries, EnvironmentLocaleChoosesTheEncodingAndBaseNameIsTakenAfterIt
   const ScopedLocaleEnvironment environment("C.UTF-8");
   test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
   CCLog log(true);
-  log.WriteLog(DBGLOG_ONLY, 3, L"dir/\u00e9t\u00e9.cpp", 5, L"caf\u00e9 %d \U0001F600", 2);
+  log.WriteLog(DBGLOG_ONLY, kInfo, L"dir/\u00e9t\u00e9.cpp", 5, L"caf\u00e9 %d \U0001F600", 2);
   const auto lines = SplitLines(ReadFile(LogFile()));
   ASSERT_EQ(lines.size(), 1u);
   const std::string base = "\xC3\xA9t\xC3\xA9.cpp";  // nine bytes; padding counts bytes
@@ -210,10 +196,8 @@ TEST_F(WideEntries, TagCharactersTheEncodingLacksAreLeftOutOfTheRecord) {
   test_support::WriteIni(m_dir.Path(), "LogEnable=1\n");
   CCLog log(true);
   const std::wstring text = std::wstring(32, L'a') + static_cast<wchar_t>(0xE0041);
-  log.WriteLog(DBGLOG_ONLY, 3, L"f.c", 1, L"%ls", text.c_str());
-  const auto lines = SplitLines(ReadFile(LogFile()));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), std::string(32, 'a'));
+  log.WriteLog(DBGLOG_ONLY, kInfo, L"f.c", 1, L"%ls", text.c_str());
+  EXPECT_EQ(RecordTexts(ReadFile(LogFile())), Strings{std::string(32, 'a')});
 }
 
 TEST_F(WideEntries, TextIsCutAt49150WideCharacters) {
@@ -222,12 +206,10 @@ TEST_F(WideEntries, TextIsCutAt49150WideCharacters) {
   CCLog log(true);
   const std::wstring fits(49150, L'a');
   const std::wstring tooLong = std::wstring(49150, L'b') + L"c";
-  log.WriteLog(DBGLOG_ONLY, 3, L"f.c", 1, L"%ls", fits.c_str());
-  log.WriteLog(DBGLOG_ONLY, 3, L"f.c", 1, L"%ls", tooLong.c_str());
-  const auto lines = SplitLines(ReadFile(LogFile()));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), std::string(49150, 'a'));
-  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), std::string(49150, 'b'));
+  log.WriteLog(DBGLOG_ONLY, kInfo, L"f.c", 1, L"%ls", fits.c_str());
+  log.WriteLog(DBGLOG_ONLY, kInfo, L"f.c", 1, L"%ls", tooLong.c_str());
+  EXPECT_EQ(RecordTexts(ReadFile(LogFile())),
+            (Strings{std::string(49150, 'a'), std::string(49150, 'b')}));
 }
 
 // %n stores how many characters were formatted, so it shows whether
@@ -238,19 +220,19 @@ TEST_F(WideEntries, LoggingOffNeitherFormatsNorConverts) {
   const wchar_t* const text = L"a text longer than short-string storage";
   test_support::WriteIni(m_dir.Path(), "LogEnable=0\nLogEnableStdOutput=1\n");
   CCLog off(true);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   int formatted = -1;
   long before = g_allocations;
-  off.WriteLog(BOTH, 3, source, 1, L"%ls%n", text, &formatted);
+  off.WriteLog(BOTH, kInfo, source, 1, L"%ls%n", text, &formatted);
   const long allocations = g_allocations - before;
-  EXPECT_EQ(CapturedStdout(), "");
+  EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(formatted, -1);
   EXPECT_EQ(ReadFile(LogFile()), "");
 
   CCLog on(false);  // logging on, standard output off, no log file
   before = g_allocations;
-  on.WriteLog(-1, 3, source, 1, L"%ls%n", text, &formatted);
+  on.WriteLog(-1, kInfo, source, 1, L"%ls%n", text, &formatted);
   EXPECT_GT(g_allocations - before, 0);
   EXPECT_EQ(formatted, static_cast<int>(std::wcslen(text)));
 }

@@ -2,23 +2,30 @@
 // names, line formats, limits, log.ini reading and log-file creation.
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
+using test_support::kDebug;
+using test_support::kFatal;
+using test_support::kInfo;
+using test_support::kWarn;
+using test_support::ParseRecordLine;
 using test_support::ReadFile;
-using test_support::ScopedChdir;
-using test_support::TempDir;
+using test_support::RecordTexts;
+using test_support::SplitLines;
+using test_support::StdoutCapture;
+using test_support::Strings;
 using test_support::WriteFile;
 using test_support::WriteIni;
 
@@ -60,25 +67,19 @@ TEST(TimeStamp, LocalTimeWithOffset) {
 }
 
 // A logger started in a temporary directory from the log.ini written there.
-class LoggerInTempDir : public ::testing::Test {
-protected:
-  std::string LogFile(const std::string& name = "diagnostic.log") const { return m_dir / name; }
+using LoggerInTempDir = test_support::LoggerTest;
 
-  TempDir m_dir;
-  ScopedChdir m_cwd{m_dir.Path()};
-};
-
-// The part of a line after the timestamp and process id.
+// The part of a record line after the time stamp and process id, or a note
+// naming a line that is no record line.
 std::string AfterPid(const std::string& line) {
-  const std::regex head(std::string("^") + test_support::kTimeStampPattern + R"( \[\d{5,}\] )");
-  std::smatch match;
-  return std::regex_search(line, match, head) ? match.suffix().str() : "<no head: " + line + ">";
+  const auto record = ParseRecordLine(line);
+  return record ? record->afterPid : "<no record line: " + line + ">";
 }
 
 TEST_F(LoggerInTempDir, FileAndStandardOutputLinesDifferOnlyInTheLineNumberPadding) {
   WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n");
   CCLog log(true);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   const struct {
     int level;
     const char* source;
@@ -86,50 +87,51 @@ TEST_F(LoggerInTempDir, FileAndStandardOutputLinesDifferOnlyInTheLineNumberPaddi
     const char* fileTail;
     const char* outTail;
   } rows[] = {
-      {2, "src/main.cpp", 42, "[ WARN] [main.cpp                 ( 42)]\tdisk low\n",
+      {kWarn, "src/main.cpp", 42, "[ WARN] [main.cpp                 ( 42)]\tdisk low\n",
        "[ WARN] [main.cpp                 (042)]\tdisk low\n"},
-      {0, "a.c", 7, "[FATAL] [a.c                      (  7)]\tdisk low\n",
+      {kFatal, "a.c", 7, "[FATAL] [a.c                      (  7)]\tdisk low\n",
        "[FATAL] [a.c                      (007)]\tdisk low\n"},
-      {3, "b.c", -5, "[ INFO] [b.c                      ( -5)]\tdisk low\n",
+      {kInfo, "b.c", -5, "[ INFO] [b.c                      ( -5)]\tdisk low\n",
        "[ INFO] [b.c                      (-05)]\tdisk low\n"},
       {99, "x/", 1234, "[UNKNOWN] [                         (1234)]\tdisk low\n",
        "[UNKNOWN] [                         (1234)]\tdisk low\n"},
-      {4, "a_source_file_name_longer_than_25.cpp", 1,
+      {kDebug, "a_source_file_name_longer_than_25.cpp", 1,
        "[DEBUG] [a_source_file_name_longer_than_25.cpp(  1)]\tdisk low\n",
        "[DEBUG] [a_source_file_name_longer_than_25.cpp(001)]\tdisk low\n"},
   };
   for (const auto& row : rows) {
     log.WriteLog(DBGLOG_ONLY, row.level, row.source, row.line, "%s", "disk low");
   }
-  fflush(stdout);
-  const auto outLines = test_support::SplitLines(testing::internal::GetCapturedStdout());
-  const auto fileLines = test_support::SplitLines(ReadFile(LogFile()));
+  const auto outLines = SplitLines(capture.Finish());
+  const auto fileLines = SplitLines(ReadFile(LogFile()));
   ASSERT_EQ(fileLines.size(), std::size(rows));
   ASSERT_EQ(outLines.size(), std::size(rows));
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(AfterPid(fileLines[i]) + "\n", rows[i].fileTail);
     EXPECT_EQ(AfterPid(outLines[i]) + "\n", rows[i].outTail);
   }
-  const std::string pid = std::to_string(getpid());
-  EXPECT_NE(fileLines[0].find("[" + std::string(5 - std::min<size_t>(5, pid.size()), '0') + pid +
-                              "]"),
-            std::string::npos);
+  for (const auto& line : {fileLines[0], outLines[0]}) {
+    const auto record = ParseRecordLine(line);
+    ASSERT_TRUE(record) << line;
+    EXPECT_EQ(record->pid, getpid());
+  }
 }
 
 TEST_F(LoggerInTempDir, AForkedChildPrintsItsOwnProcessId) {
   WriteIni(m_dir.Path(), "LogEnable=1\n");
   CCLog log(true);
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "parent");  // the parent's id is known from here on
-  const pid_t child = fork();
-  if (child == 0) {
-    log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "child");
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  const auto lines = test_support::SplitLines(ReadFile(LogFile()));
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "parent");  // the parent's id is known from here on
+  const pid_t child = test_support::StartChild([&log] {
+    log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "child");
+    return 0;
+  });
+  ASSERT_EQ(test_support::WaitChild(child), 0);
+  const auto lines = SplitLines(ReadFile(LogFile()));
   ASSERT_EQ(lines.size(), 2u);
-  const auto pidOf = [](const std::string& line) { return std::stoi(line.substr(line.find('[') + 1)); };
+  const auto pidOf = [](const std::string& line) {
+    const auto record = ParseRecordLine(line);
+    return record ? record->pid : -1;
+  };
   EXPECT_EQ(pidOf(lines[0]), getpid());
   EXPECT_EQ(pidOf(lines[1]), child);
 }
@@ -137,17 +139,17 @@ TEST_F(LoggerInTempDir, AForkedChildPrintsItsOwnProcessId) {
 TEST_F(LoggerInTempDir, FacilityChoosesTheFileAndStandardOutputFollowsItsSwitchAlone) {
   WriteIni(m_dir.Path(), "LogEnable=1\nLogEnableStdOutput=1\n");
   CCLog log(true);
-  testing::internal::CaptureStdout();
-  for (int facility : {0, 1, 2, 3, -1}) {
-    log.WriteLog(facility, 3, "f.c", 1, "facility %d", facility);
+  StdoutCapture capture;
+  for (int facility : {DBGLOG_ONLY, SYSLOG_ONLY, BOTH, 3, -1}) {
+    log.WriteLog(facility, kInfo, "f.c", 1, "facility %d", facility);
   }
-  fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Finish();
   const std::string file = ReadFile(LogFile());
-  for (int facility : {0, 1, 2, 3, -1}) {
+  for (int facility : {DBGLOG_ONLY, SYSLOG_ONLY, BOTH, 3, -1}) {
     const std::string text = "\tfacility " + std::to_string(facility) + "\n";
     EXPECT_NE(out.find(text), std::string::npos) << facility;
-    EXPECT_EQ(file.find(text) != std::string::npos, facility == 0 || facility == 2) << facility;
+    EXPECT_EQ(file.find(text) != std::string::npos, facility == DBGLOG_ONLY || facility == BOTH)
+        << facility;
   }
 }
 
@@ -155,10 +157,9 @@ TEST_F(LoggerInTempDir, LoggingOffWritesNothingAnywhere) {
   WriteIni(m_dir.Path(), "LogEnable=0\nLogEnableStdOutput=1\n");
   CCLog log(true);
   EXPECT_FALSE(log.IsLogEnabled());
-  testing::internal::CaptureStdout();
-  log.WriteLog(BOTH, 1, "f.c", 1, "dropped");
-  fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  StdoutCapture capture;
+  log.WriteLog(BOTH, test_support::kError, "f.c", 1, "dropped");
+  EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(ReadFile(LogFile()), "");
 }
 
@@ -167,26 +168,19 @@ TEST_F(LoggerInTempDir, TextIsCutAt49150Characters) {
   CCLog log(true);
   const std::string fits(49150, 'a');
   const std::string tooLong = std::string(49150, 'b') + "c";
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s", fits.c_str());
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s", tooLong.c_str());
-  const auto lines = test_support::SplitLines(ReadFile(LogFile()));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), fits);
-  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), std::string(49150, 'b'));
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "%s", fits.c_str());
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "%s", tooLong.c_str());
+  EXPECT_EQ(RecordTexts(ReadFile(LogFile())), (Strings{fits, std::string(49150, 'b')}));
 }
 
 TEST_F(LoggerInTempDir, PlainTextAndFormattedTextGiveTheSameMessage) {
   WriteIni(m_dir.Path(), "LogEnable=1\n");
   CCLog log(true);
   const char* const noText = std::getenv("LOGTOOL_TEST_UNSET_VARIABLE");
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s", "50% done %d");
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s%s", "50% done ", "%d");
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "%s", noText);  // as the formatter prints it
-  const auto lines = test_support::SplitLines(ReadFile(LogFile()));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].substr(lines[0].find('\t') + 1), "50% done %d");
-  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), "50% done %d");
-  EXPECT_EQ(lines[2].substr(lines[2].find('\t') + 1), "(null)");
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "%s", "50% done %d");
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "%s%s", "50% done ", "%d");
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "%s", noText);  // as the formatter prints it
+  EXPECT_EQ(RecordTexts(ReadFile(LogFile())), (Strings{"50% done %d", "50% done %d", "(null)"}));
 }
 
 TEST_F(LoggerInTempDir, AVeryLongSourceNameStillGivesOneWholeLine) {
@@ -194,10 +188,14 @@ TEST_F(LoggerInTempDir, AVeryLongSourceNameStillGivesOneWholeLine) {
   CCLog log(true);
   const std::string source(8000, 's');
   const std::string text(49150, 't');
-  log.WriteLog(DBGLOG_ONLY, 3, source.c_str(), 1, "%s", text.c_str());
-  const auto lines = test_support::SplitLines(ReadFile(LogFile()));
+  log.WriteLog(DBGLOG_ONLY, kInfo, source.c_str(), 1, "%s", text.c_str());
+  const auto lines = SplitLines(ReadFile(LogFile()));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[" + source + "(  1)]\t" + text), std::string::npos);
+  const auto record = ParseRecordLine(lines[0]);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->source, source);
+  EXPECT_EQ(record->text, text);
 }
 
 struct IniCase {
@@ -293,8 +291,8 @@ TEST_F(LoggerInTempDir, RelativePathIsTakenFromTheWorkingDirectory) {
   mkdir((m_dir / "logs").c_str(), 0755);
   WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=logs/app.log\n");
   CCLog log(true);
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "here");
-  EXPECT_NE(ReadFile(m_dir / "logs/app.log").find("\there\n"), std::string::npos);
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "here");
+  EXPECT_EQ(RecordTexts(ReadFile(m_dir / "logs/app.log")), Strings{"here"});
 }
 
 TEST_F(LoggerInTempDir, LogLevelDoesNotFilterRecords) {
@@ -303,17 +301,19 @@ TEST_F(LoggerInTempDir, LogLevelDoesNotFilterRecords) {
   for (int level = 0; level <= 5; ++level) {
     log.WriteLog(DBGLOG_ONLY, level, "f.c", level, "level %d", level);
   }
-  EXPECT_EQ(test_support::SplitLines(ReadFile(LogFile())).size(), 6u);
+  EXPECT_EQ(SplitLines(ReadFile(LogFile())).size(), 6u);
 }
 
 TEST_F(LoggerInTempDir, CreatedFileGetsMode0622WhateverTheUmask) {
-  const mode_t previous = umask(077);
-  CCLog log(true);
-  umask(previous);
+  std::optional<CCLog> log;
+  {
+    const test_support::ScopedUmask mask(077);
+    log.emplace(true);
+  }
   struct stat info;
   ASSERT_EQ(stat(LogFile().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0622u);
-  EXPECT_TRUE(log.IsLogFileOpen());
+  EXPECT_TRUE(log->IsLogFileOpen());
 }
 
 TEST_F(LoggerInTempDir, ExistingFileKeepsItsModeAndContent) {
@@ -321,7 +321,7 @@ TEST_F(LoggerInTempDir, ExistingFileKeepsItsModeAndContent) {
   chmod(LogFile().c_str(), 0640);
   WriteIni(m_dir.Path(), "LogEnable=1\n");
   CCLog log(true);
-  log.WriteLog(DBGLOG_ONLY, 3, "f.c", 1, "new");
+  log.WriteLog(DBGLOG_ONLY, kInfo, "f.c", 1, "new");
   struct stat info;
   ASSERT_EQ(stat(LogFile().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);

@@ -12,6 +12,21 @@
 
 namespace test_support {
 
+namespace {
+
+// Replaces this process's image with argv (argv[0] a path); returns only
+// when that fails.
+void Exec(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+}
+
+}  // namespace
+
 pid_t StartChild(const std::function<int()>& fn) {
   const pid_t child = fork();
   if (child < 0) {
@@ -72,12 +87,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
       for (const std::string& assignment : extraEnvironment) {
         putenv(const_cast<char*>(assignment.c_str()));
       }
-      std::vector<char*> args;
-      for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-      }
-      args.push_back(nullptr);
-      execv(args[0], args.data());
+      Exec(argv);
       return 127;
     });
   } catch (...) {
@@ -108,6 +118,17 @@ ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::s
   return RunProcess(argv, cwd, extraEnvironment);
 }
 
+std::string LogToolUsage(const std::string& program) {
+  return "Invalid arguments\n Usage: " + program +
+         " log_facility log_level source_file line_no log_text\n"
+         "\n"
+         "   log_facility = [DBGLONG_ONLY | SYSLOG_ONLY | BOTH]\n"
+         "   log_level    = [FATAL | ERROR | WARN | INFO | LOGDEBUG]\n"
+         "   source_file  = the file name that caused the incident\n"
+         "   line_no      = the line of the source file that caused the incident\n"
+         "   log_text     = the text message to log\n";
+}
+
 std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
   std::vector<std::string> wrapped{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                    "--clear-groups"};
@@ -116,27 +137,17 @@ std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
 }
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
-                                     const std::string& cwd) {
-  m_pid = fork();
-  if (m_pid < 0) {
-    throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-  }
-  if (m_pid == 0) {
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, STDIN_FILENO);
-    dup2(devNull, STDOUT_FILENO);
-    if (chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-}
+                                     const std::string& cwd)
+    : m_pid(StartChild([&] {
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        if (chdir(cwd.c_str()) != 0) {
+          return 126;
+        }
+        Exec(argv);
+        return 127;
+      })) {}
 
 BackgroundProcess::~BackgroundProcess() {
   Stop();
@@ -147,8 +158,7 @@ void BackgroundProcess::Stop() {
     return;
   }
   kill(m_pid, SIGKILL);
-  while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  WaitChild(m_pid);
   m_pid = -1;
 }
 

@@ -48,6 +48,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // Runs the built log-tool with the given arguments in cwd.
 ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});
+// The usage text that log-tool prints on standard output when it is given
+// too few arguments, naming itself program.
+std::string LogToolUsage(const std::string& program);
 
 // argv to be run as uid and gid 65534 ("nobody") without supplementary
 // groups, through setpriv; the caller must be root.

@@ -1,39 +1,22 @@
 // The GoogleTest layer of the support library: the fixture that the logger
-// tests share, and level codes by name. The core, which fuzz targets and
-// benchmarks link as well, is tests/support/test_support.h.
+// tests share. The core, which fuzz targets and benchmarks link as well, is
+// tests/support/test_support.h; level codes by name are tests/support/levels.h.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
+#include "tests/support/levels.h"
 #include "tests/support/test_support.h"
 
 namespace test_support {
 
 using Strings = std::vector<std::string>;
-
-// The code of the level-table row called name; -1 when there is none.
-//   LevelCode("INFO") => 3
-constexpr int LevelCode(std::string_view name) {
-  for (int row = 0; row < static_cast<int>(std::size(LOG_LEVEL_TABLE)); ++row) {
-    if (name == LOG_LEVEL_TABLE[row].name) {
-      return row;
-    }
-  }
-  return -1;
-}
-
-inline constexpr int kFatal = LevelCode("FATAL");
-inline constexpr int kError = LevelCode("ERROR");
-inline constexpr int kWarn = LevelCode("WARN");
-inline constexpr int kInfo = LevelCode("INFO");
-inline constexpr int kDebug = LevelCode("DEBUG");
 
 // A logger of the test's own, started from the log.ini the test writes into
 // a temporary directory, which is the working directory while the test

@@ -29,7 +29,9 @@ struct RecordLine {
 // level name padded to five columns, a base name padded to 25 columns and a
 // line number padded to three columns with blanks or zeros, exactly as the
 // sinks pad them. The first ")]\t" ends the head; the text may hold
-// anything, newlines included.
+// anything, newlines included. Blanks that a base name of up to 25
+// characters ends in look like its padding and are dropped with it;
+// compare afterPid where they matter.
 //   "2026/03/05 14:07:09 +0100 [04211] [ WARN] [main.cpp" + 17 blanks + "( 42)]\tdisk low"
 //     => {pid 4211, level "WARN", source "main.cpp", lineNo 42, text "disk low"}
 std::optional<RecordLine> ParseRecordLine(const std::string& line);

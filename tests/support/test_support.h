@@ -10,6 +10,7 @@
 //   guarded_buffer.h  a destination followed by guard elements
 //   stdout_capture.h  StdoutCapture
 //   syslog_receiver.h a private system-log receiver and its drain
+//   levels.h          level codes by name (includes log/CCLog.h, so not included here)
 //   scoped_mount.h    a small tmpfs, a file that cannot be renamed
 // Setup failures throw std::runtime_error: GoogleTest reports it as a failed
 // test, libFuzzer as a crash. The GoogleTest layer, with the logger fixture,

@@ -8,19 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "log/CCLog.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 TEST(LogToolCommandLine, EmptyArgumentVectorNamesTheToolInTheUsage) {
   CCLog log(false);
   char* argv[] = {nullptr};
-  testing::internal::CaptureStdout();
+  test_support::StdoutCapture capture;
   const int status = RunLogTool(0, argv, log);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Finish();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out.substr(0, out.find("\n\n")),
-            "Invalid arguments\n Usage: log-tool log_facility log_level source_file line_no "
-            "log_text");
+  EXPECT_EQ(out, test_support::LogToolUsage("log-tool"));
 }
 
 }  // namespace

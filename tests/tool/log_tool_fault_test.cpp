@@ -8,29 +8,27 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scoped_mount.h"
-#include "tests/support/syslog_receiver.h"
-#include "tests/support/test_support.h"
+#include "tests/support/logger_test.h"
 
 namespace {
 
 using test_support::ReadFile;
+using test_support::Strings;
 using test_support::TempDir;
 using test_support::WriteFile;
 using test_support::WriteIni;
-using Strings = std::vector<std::string>;
 constexpr auto Texts = test_support::RecordTexts;
 
 constexpr const char* kLoggingOn = "LogEnable=1\nLogEnableStdOutput=1\n";
@@ -41,29 +39,23 @@ struct Outcome {
   int exitCode;
   std::string out;
   std::optional<Strings> logged;  // system-log texts; nullopt without a receiver
+  pid_t pid;
 };
 
 // Runs log-tool in a temporary directory and catches its system-log
 // messages where a receiver can be had.
-class ToolFaults : public ::testing::Test {
+class ToolFaults : public test_support::LoggerTest {
 protected:
-  void SetUp() override { m_receiver = test_support::SyslogReceiver::Start(&m_whyNoSyslog); }
+  void SetUp() override { StartSyslog(); }
 
   Outcome LogTool(const Strings& arguments, const Strings& environment = {}) {
     const auto result = test_support::RunLogTool(arguments, m_dir.Path(), environment);
-    Outcome run{result.exitCode, result.out, std::nullopt};
+    Outcome run{result.exitCode, result.out, std::nullopt, result.pid};
     if (m_receiver) {
-      run.logged.emplace();
-      for (const auto& message : m_receiver->Drain(result.pid)) {
-        run.logged->push_back(message.text);
-      }
+      run.logged = m_receiver->DrainTexts(result.pid);
     }
     return run;
   }
-
-  TempDir m_dir;
-  std::unique_ptr<test_support::SyslogReceiver> m_receiver;
-  std::string m_whyNoSyslog;
 };
 
 TEST_F(ToolFaults, DevFullTakesNothingAndTheOtherSinksGetTheRecord) {
@@ -105,10 +97,9 @@ TEST_F(ToolFaults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   };
   runAll(texts);
   Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
-  size_t fitted = 0;
-  while (fitted < kept.size() && fitted < texts.size() && kept[fitted] == texts[fitted]) {
-    ++fitted;
-  }
+  // The records that made it: those before the first one missing or changed.
+  const size_t fitted = static_cast<size_t>(
+      std::mismatch(kept.begin(), kept.end(), texts.begin(), texts.end()).first - kept.begin());
   ASSERT_GT(fitted, 0u) << "not even the first record fitted";
   ASSERT_LT(fitted, texts.size()) << "the device did not fill up";
   EXPECT_EQ(kept, Strings(texts.begin(), texts.begin() + static_cast<long>(fitted)));
@@ -224,13 +215,13 @@ TEST_F(ToolFaults, LongestArgumentGivesOneWholeRecord) {
   EXPECT_EQ(binary.exitCode, 0);
   EXPECT_EQ(longName.exitCode, 0);
   // The text holds no ")]\t", so the first one ends the head.
-  const std::regex headPattern(std::string(test_support::kTimeStampPattern) +
-                               R"( \[\d{5,}\] \[ INFO\] \[a\.c {22}\((  1|001)\)\]\t)");
   for (const std::string* copy : {&fileAfterFirst, &binary.out}) {
     const auto record = test_support::ParseRecordLine(*copy);
     ASSERT_TRUE(record) << copy->substr(0, 80);
-    const std::string head = copy->substr(0, copy->size() - record->text.size());
-    ASSERT_TRUE(std::regex_match(head, headPattern)) << head;
+    EXPECT_EQ(record->pid, binary.pid);
+    EXPECT_EQ(record->level, "INFO");
+    EXPECT_EQ(record->source, "a.c");
+    EXPECT_EQ(record->lineNo, 1);
     EXPECT_TRUE(record->text == cut + "\n") << "the text is not the first 49,150 bytes";
   }
   if (binary.logged) {

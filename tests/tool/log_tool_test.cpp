@@ -1,12 +1,13 @@
 // log-tool end to end: the built program in a temporary directory whose
 // log.ini the test wrote.
-#include <regex>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/syslog_receiver.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -31,9 +32,12 @@ struct Scenario {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
-std::string Tail(const std::string& line) {
-  const size_t pidEnd = line.find("] ");
-  return pidEnd == std::string::npos ? "<" + line + ">" : line.substr(pidEnd + 2);
+// The part of a record line of process pid after its time stamp and pid.
+std::string Tail(const std::string& line, pid_t pid) {
+  const auto record = test_support::ParseRecordLine(line);
+  return record && record->pid == pid ? record->afterPid
+                                      : "<no record line of process " + std::to_string(pid) +
+                                            ": " + line + ">";
 }
 
 class LogToolScenario : public ::testing::TestWithParam<Scenario> {};
@@ -52,18 +56,14 @@ TEST_P(LogToolScenario, WritesTheExpectedLines) {
     EXPECT_TRUE(fileLines.empty());
   } else {
     ASSERT_EQ(fileLines.size(), 1u);
-    EXPECT_EQ(Tail(fileLines[0]), s.fileTail);
-    EXPECT_TRUE(std::regex_search(
-        fileLines[0], std::regex(std::string("^") + test_support::kTimeStampPattern +
-                                 R"( \[\d{5,}\] )")))
-        << fileLines[0];
+    EXPECT_EQ(Tail(fileLines[0], result.pid), s.fileTail);
   }
   const auto outLines = SplitLines(result.out);
   if (s.stdoutTail.empty()) {
     EXPECT_TRUE(outLines.empty()) << result.out;
   } else {
     ASSERT_EQ(outLines.size(), 1u) << result.out;
-    EXPECT_EQ(Tail(outLines[0]), s.stdoutTail);
+    EXPECT_EQ(Tail(outLines[0], result.pid), s.stdoutTail);
   }
 }
 
@@ -116,16 +116,7 @@ TEST(LogTool, TooFewArgumentsPrintUsageAndExit1AfterTheLoggerStarted) {
   test_support::WriteIni(dir.Path(), kLoggingOn);
   const auto result = RunLogTool({"BOTH", "WARN", "a.c", "1"}, dir.Path());
   EXPECT_EQ(result.exitCode, 1);
-  const std::string expected =
-      std::string("Invalid arguments\n Usage: ") + LOG_TOOL_PATH +
-      " log_facility log_level source_file line_no log_text\n"
-      "\n"
-      "   log_facility = [DBGLONG_ONLY | SYSLOG_ONLY | BOTH]\n"
-      "   log_level    = [FATAL | ERROR | WARN | INFO | LOGDEBUG]\n"
-      "   source_file  = the file name that caused the incident\n"
-      "   line_no      = the line of the source file that caused the incident\n"
-      "   log_text     = the text message to log\n";
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.out, test_support::LogToolUsage(LOG_TOOL_PATH));
   EXPECT_TRUE(test_support::FileExists(dir / "diagnostic.log"));  // created at start-up
   EXPECT_EQ(ReadFile(dir / "diagnostic.log"), "");
 }
@@ -145,11 +136,11 @@ TEST(LogTool, RecordsReachTheSystemLogWithPriorityTagAndBareText) {
   ASSERT_EQ(warn.exitCode, 0);
   ASSERT_EQ(fatal.exitCode, 0);
   ASSERT_EQ(warnMessages.size(), 1u);
-  EXPECT_EQ(warnMessages[0].priority, 12);
+  EXPECT_EQ(warnMessages[0].priority, LOG_USER | LOG_WARNING);
   EXPECT_EQ(warnMessages[0].tag, "QuorvaneLumet[" + std::to_string(warn.pid) + "]");
   EXPECT_EQ(warnMessages[0].text, "disk low");
   ASSERT_EQ(fatalMessages.size(), 1u);
-  EXPECT_EQ(fatalMessages[0].priority, 10);
+  EXPECT_EQ(fatalMessages[0].priority, LOG_USER | LOG_CRIT);
   EXPECT_EQ(fatalMessages[0].text, "100%s");
   EXPECT_EQ(SplitLines(ReadFile(dir / "diagnostic.log")).size(), 1u);
 }
@@ -166,9 +157,9 @@ TEST(LogTool, FailedOpenIsReportedAndTheRecordStillReachesTheSystemLog) {
   EXPECT_EQ(run.exitCode, 0);
   const auto messages = receiver->Drain(run.pid);
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].priority, 11);
+  EXPECT_EQ(messages[0].priority, LOG_USER | LOG_ERR);
   EXPECT_EQ(messages[0].text, "Halvistor is unable to open the file  for error code = 2");
-  EXPECT_EQ(messages[1].priority, 14);
+  EXPECT_EQ(messages[1].priority, LOG_USER | LOG_INFO);
   EXPECT_EQ(messages[1].text, "still here");
 }
 
