@@ -1,8 +1,10 @@
 #include "log/log_rotation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,39 @@ bool CanRead(const char* path) {
   }
   close(fd);
   return true;
+}
+
+enum class Presence { kPresent, kAbsent, kUnknown };
+
+// Whether anything is at path, without opening it: a rotated file that this
+// process may not read is still there and must not be overwritten.
+Presence Probe(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) == 0) {
+    return Presence::kPresent;
+  }
+  return errno == ENOENT ? Presence::kAbsent : Presence::kUnknown;
+}
+
+// The highest number to move up. Normally keep - 1, so that the file
+// numbered keep drops out. But while a gap remains in the chain below it (a
+// rotation cut short by a failed rename or a killed writer leaves one), only
+// the files below the lowest gap move, closing it: the oldest file is
+// dropped only when the chain is full.
+int HighestToMove(const char* path, int keep) {
+  char name[ROTATED_NAME_SIZE] = {};
+  const auto absent = [&](int n) {
+    return Probe(FormatRotatedName(path, n, name, sizeof name)) == Presence::kAbsent;
+  };
+  if (absent(keep) || absent(keep - 1)) {
+    return keep - 1;  // nothing would drop out
+  }
+  for (int n = 1; n < keep - 1; ++n) {
+    if (absent(n)) {
+      return n - 1;
+    }
+  }
+  return keep - 1;
 }
 
 }  // namespace
@@ -48,26 +83,30 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 //   app_1.log ──▶ app_2.log
 //   app.log   ──▶ app_1.log
 //
-// A rotated file that cannot be read is passed over, so gaps do not stop
-// the shift. A failed rename stops it: what moved stays moved, nothing
-// lower moves, and the live file stays where it is, to be appended to and
-// rotated by a later record. When the live file itself cannot be read (a
-// process may write a 0622 file that it may not read) nothing moves at
-// all: otherwise every later record would shift the older files once more
-// and push them out one by one.
+// A missing rotated file is passed over, so gaps do not stop the shift;
+// a file that is there moves whether or not this process may read it, as
+// passing it over would let the file below replace it. While a gap remains
+// below the oldest file, the shift stops at the gap instead of dropping the
+// oldest (see HighestToMove). A failed rename, or a name whose presence
+// cannot be told, stops the shift: what moved stays moved, nothing lower
+// moves, and the live file stays where it is, to be appended to and rotated
+// by a later record, which then closes the gap left behind. When the live
+// file itself cannot be read (a process may write a 0622 file that it may
+// not read) nothing moves at all.
 void ShiftRotatedFiles(const char* path, int keep) {
   if (keep <= 0 || !CanRead(path)) {
     return;
   }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
-  for (int n = keep - 1; n >= 0; --n) {
+  for (int n = HighestToMove(path, keep); n >= 0; --n) {
     FormatRotatedName(path, n, source, sizeof source);
-    if (!CanRead(source)) {
+    const Presence presence = Probe(source);
+    if (presence == Presence::kAbsent) {
       continue;
     }
     FormatRotatedName(path, n + 1, target, sizeof target);
-    if (rename(source, target) != 0) {
+    if (presence == Presence::kUnknown || rename(source, target) != 0) {
       return;
     }
   }

@@ -28,6 +28,8 @@ uint64_t LogFileLimit(int megabytes);
 char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 
 // Shifts the files of path one step up so that the live file becomes _1
-// and the file numbered keep drops out; keep 0 or less moves nothing. What
-// a failure leaves behind is described at the definition.
+// and the file numbered keep drops out, or, while the chain below it has a
+// gap, the files below the lowest gap move into it and nothing drops out;
+// keep 0 or less moves nothing. What a failure leaves behind is described
+// at the definition.
 void ShiftRotatedFiles(const char* path, int keep);
