@@ -12,6 +12,8 @@ packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
 packages+=(valgrind)
 # scripts/fuzz.sh: clang with libFuzzer and the sanitizer run-times.
 packages+=(clang libclang-rt-14-dev)
+# tests/faults: the system-call fault matrix runs log-tool under strace --inject.
+packages+=(strace)
 
 missing=()
 for package in "${packages[@]}"; do
