@@ -30,6 +30,16 @@ void RemoveCutRecord(int fd, size_t cut) {
   }
 }
 
+// open, tried again when a signal interrupted it: an interrupted open of
+// the log file would otherwise drop the record.
+int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 void SetLogFileOwnerAndMode(int fd) {
@@ -48,7 +58,7 @@ void SetLogFileOwnerAndMode(int fd) {
 }
 
 bool CreateLogFileIfMissing(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const int fd = OpenRetryingInterrupts(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     return false;  // already there, or not creatable: the append open reports
   }
@@ -60,7 +70,7 @@ bool CreateLogFileIfMissing(const char* path) {
 FILE* OpenLogFileForAppend(const char* path) {
   // Close-on-exec: a program started by the host must not hold the log
   // file, nor the rotation lock taken on it, for its own lifetime.
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = OpenRetryingInterrupts(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     return nullptr;
   }

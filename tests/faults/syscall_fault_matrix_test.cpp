@@ -198,6 +198,8 @@ protected:
       note = "log.ini unreadable at the reload: defaults, record in diagnostic.log";
     } else if (written == 0 && iniUnreadable) {
       note = "log.ini unreadable: defaults, logging off";
+    } else if (written == 0 && fault.error == "EINTR" && faults::IsFileSetName(file)) {
+      problems.push_back("new record LOST to an interrupted call, which is to be tried again");
     } else if (written == 0 && ownWrite) {
       note = "record dropped: its write failed";
     } else if (written == 0 && OpenFailureReported(run.pid)) {
