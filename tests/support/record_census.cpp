@@ -10,13 +10,24 @@ int RecordCensus::Count(const std::string& text) const {
 }
 
 RecordCensus TakeRecordCensus(const std::vector<std::string>& paths) {
+  return TakeRecordCensus(paths, [](const std::string& text, std::string* key) {
+    *key = text;
+    return true;
+  });
+}
+
+RecordCensus TakeRecordCensus(
+    const std::vector<std::string>& paths,
+    const std::function<bool(const std::string& text, std::string* key)>& keyOf) {
   RecordCensus census;
   for (const std::string& path : paths) {
     for (const std::string& text : RecordTexts(ReadFile(path))) {
-      if (text.rfind("<torn: ", 0) == 0 || text == "<no final newline>") {
+      const bool whole = text.rfind("<torn: ", 0) != 0 && text != "<no final newline>";
+      std::string key;
+      if (!whole || !keyOf(text, &key)) {
         ++census.torn;
       } else {
-        ++census.counts[text];
+        ++census.counts[key];
       }
     }
   }

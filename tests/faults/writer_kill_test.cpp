@@ -1,0 +1,239 @@
+// Kills writers of one log file set at random instants, rotations included,
+// and checks that every record acknowledged after WriteLog returned is in
+// the file set exactly once, that no record is duplicated and that no line
+// is torn or glued. 16 processes: long-running writers that acknowledge on
+// a pipe, and loops of log-tool, whose exit status 0 acknowledges.
+// LogFileSize alternates between 1 and 0 so that rotations are frequent,
+// and LogFileRotateNum is large enough that no file drops out.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/faults/file_set.h"
+#include "tests/faults/kill_record.h"
+#include "tests/support/record_census.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kLongRunningWriters = 8;
+constexpr int kToolLoops = 8;
+constexpr auto kChaos = std::chrono::seconds(30);
+// LogFileSize 1 for most of each period, 0 (a rotation before every
+// record) for the rest.
+constexpr auto kPeriod = milliseconds(2000);
+constexpr auto kRotateEveryRecord = milliseconds(400);
+constexpr int kRotateNum = 20000;
+
+void WriteConfig(const std::string& directory, int sizeMegabytes) {
+  // Replaced in one rename, so that no reader sees half a file.
+  const std::string next = directory + "/log.ini.next";
+  test_support::WriteFile(next, "[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=" +
+                                    std::to_string(sizeMegabytes) +
+                                    "\nLogFileRotateNum=" + std::to_string(kRotateNum) +
+                                    "\nLogFilePath=app.log\n");
+  ASSERT_EQ(rename(next.c_str(), (directory + "/log.ini").c_str()), 0);
+}
+
+// Whether pid holds a flock lock: a writer holds the log file's lock only
+// while it decides on and carries out a rotation and writes behind it.
+bool HoldsFileLock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string index, kind, advisory, access;
+    pid_t holder = -1;
+    if (fields >> index >> kind >> advisory >> access >> holder && kind == "FLOCK" &&
+        holder == pid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Starts a process in directory with standard output and error on
+// /dev/null and acknowledgements (when ack >= 0) on descriptor 3.
+pid_t Start(const std::string& directory, int ack, const std::vector<std::string>& argv) {
+  const pid_t child = fork();
+  if (child != 0) {
+    return child;
+  }
+  const int devNull = open("/dev/null", O_RDWR);
+  if (chdir(directory.c_str()) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
+      dup2(devNull, STDERR_FILENO) < 0 || (ack >= 0 && dup2(ack, 3) < 0)) {
+    _exit(126);
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+struct Slot {
+  bool longRunning = false;
+  pid_t pid = -1;
+  std::string record;  // a log-tool slot's record in flight
+};
+
+struct Figures {
+  int kills = 0;
+  int killsInRotation = 0;
+  int started = 0;
+  std::set<std::string> acknowledged;
+};
+
+class WriterKill : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe2(m_ack, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(m_ack[0], F_SETFL, O_NONBLOCK), 0);
+  }
+  void TearDown() override {
+    for (Slot& slot : m_slots) {
+      Stop(slot);
+    }
+    close(m_ack[0]);
+    close(m_ack[1]);
+  }
+
+  void Fill(Slot& slot) {
+    if (slot.longRunning) {
+      const std::string name = "w" + std::to_string(m_figures.started);
+      slot.pid = Start(m_dir.Path(), m_ack[1],
+                       {ACKNOWLEDGING_WRITER_PATH, name, std::to_string(m_random())});
+    } else {
+      slot.record = "t" + std::to_string(m_figures.started);
+      slot.pid = Start(m_dir.Path(), -1,
+                       {LOG_TOOL_PATH, "DBGLOG_ONLY", "INFO", "kill.cpp", "1",
+                        faults::KillRecordText(slot.record, static_cast<unsigned>(m_random()))});
+    }
+    ++m_figures.started;
+  }
+
+  // Reaps the slot's process if it has ended; a log-tool run that exited
+  // with status 0 acknowledges its record.
+  void Reap(Slot& slot, bool wait) {
+    int status = 0;
+    if (slot.pid <= 0 || waitpid(slot.pid, &status, wait ? 0 : WNOHANG) != slot.pid) {
+      return;
+    }
+    if (!slot.longRunning && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      m_figures.acknowledged.insert(slot.record);
+    }
+    slot.pid = -1;
+  }
+
+  void Stop(Slot& slot) {
+    if (slot.pid > 0) {
+      kill(slot.pid, SIGKILL);
+      Reap(slot, true);
+    }
+  }
+
+  void ReadAcknowledgements() {
+    char chunk[4096];
+    for (ssize_t n; (n = read(m_ack[0], chunk, sizeof chunk)) > 0;) {
+      m_pending.append(chunk, static_cast<size_t>(n));
+    }
+    for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+      m_figures.acknowledged.insert(m_pending.substr(0, end));
+      m_pending.erase(0, end + 1);
+    }
+  }
+
+  test_support::TempDir m_dir;
+  int m_ack[2] = {-1, -1};
+  std::vector<Slot> m_slots;
+  std::mt19937 m_random{20261216};
+  std::string m_pending;
+  Figures m_figures;
+};
+
+TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
+  WriteConfig(m_dir.Path(), 1);
+  m_slots.resize(kLongRunningWriters + kToolLoops);
+  for (int i = 0; i < kLongRunningWriters; ++i) {
+    m_slots[i].longRunning = true;
+  }
+
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextKill = start;
+  bool rotatingEveryRecord = false;
+  for (Clock::time_point now = start; now - start < kChaos; now = Clock::now()) {
+    const bool phase = (now - start) % kPeriod >= kPeriod - kRotateEveryRecord;
+    if (phase != rotatingEveryRecord) {
+      rotatingEveryRecord = phase;
+      WriteConfig(m_dir.Path(), phase ? 0 : 1);
+    }
+    for (Slot& slot : m_slots) {
+      Reap(slot, false);
+      if (slot.pid <= 0) {
+        Fill(slot);
+      }
+    }
+    if (now >= nextKill) {
+      Slot& victim = m_slots[m_random() % m_slots.size()];
+      if (victim.pid > 0) {
+        m_figures.killsInRotation += HoldsFileLock(victim.pid) ? 1 : 0;
+        kill(victim.pid, SIGKILL);
+        ++m_figures.kills;
+      }
+      nextKill = now + milliseconds(20 + m_random() % 100);
+    }
+    ReadAcknowledgements();
+    usleep(1000);
+  }
+  for (Slot& slot : m_slots) {
+    Stop(slot);
+  }
+  ReadAcknowledgements();
+
+  std::vector<std::string> paths;
+  for (const std::string& name : test_support::ListDir(m_dir.Path())) {
+    if (faults::IsFileSetName(name)) {
+      paths.push_back(m_dir / name);
+    }
+  }
+  const auto census = test_support::TakeRecordCensus(paths, faults::KillRecordName);
+  int lost = 0;
+  int duplicated = 0;
+  for (const std::string& name : m_figures.acknowledged) {
+    lost += census.Count(name) == 0 ? 1 : 0;
+  }
+  for (const auto& [name, count] : census.counts) {
+    duplicated += count > 1 ? 1 : 0;
+  }
+  std::cout << "processes " << m_slots.size() << " (" << kLongRunningWriters
+            << " long-running writers, " << kToolLoops << " log-tool loops), " << m_figures.started
+            << " started; kills " << m_figures.kills << ", inside a rotation "
+            << m_figures.killsInRotation << "; records acknowledged "
+            << m_figures.acknowledged.size() << ", in the files " << census.counts.size()
+            << ", lost " << lost << ", duplicated " << duplicated << ", torn " << census.torn
+            << "; files " << paths.size() << std::endl;
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(duplicated, 0);
+  EXPECT_EQ(census.torn, 0);
+  EXPECT_LT(static_cast<int>(paths.size()), kRotateNum) << "a rotated file may have dropped out";
+  EXPECT_GE(m_figures.kills, 200);
+  EXPECT_GT(m_figures.killsInRotation, 0);
+}
+
+}  // namespace
