@@ -146,14 +146,16 @@ protected:
     }
   }
 
-  // Whether log-tool process pid reported a failed open of the log file.
+  // Whether log-tool process pid, which has ended, reported a failed open
+  // of the log file. Empties the receiver's queue on the way: other
+  // programs on the machine may send to it, and a full queue would hold
+  // the next run in its syslog call.
   bool OpenFailureReported(int pid) {
-    for (const auto& message : m_receiver->Drain(pid, 100, 1)) {
-      if (message.text.find("unable to open the file") != std::string::npos) {
-        return true;
-      }
+    bool reported = false;
+    for (const auto& message : m_receiver->Drain(pid, 0)) {
+      reported = reported || message.text.find("unable to open the file") != std::string::npos;
     }
-    return false;
+    return reported;
   }
 
   // Runs log-tool once with fault, checks everything and returns the
@@ -166,6 +168,7 @@ protected:
                              " " + fault.error;
     const TracedRun run = RunTraced(directory->Path(), text, &fault);
     ++totals->runs;
+    const bool reported = OpenFailureReported(run.pid);
 
     std::vector<std::string> problems;
     std::string note;
@@ -202,7 +205,7 @@ protected:
       problems.push_back("new record LOST to an interrupted call, which is to be tried again");
     } else if (written == 0 && ownWrite) {
       note = "record dropped: its write failed";
-    } else if (written == 0 && OpenFailureReported(run.pid)) {
+    } else if (written == 0 && reported) {
       note = "record dropped: open failure reported";
     } else if (written == 0) {
       problems.push_back("new record LOST");
@@ -224,6 +227,7 @@ protected:
     const std::string next = "next after " + text;
     const ProcessResult healed = test_support::RunLogTool(
         {"DBGLOG_ONLY", "INFO", "matrix.cpp", "8", next}, directory->Path());
+    m_receiver->Drain(healed.pid, 0);
     const auto after = test_support::TakeRecordCensus(paths);
     std::vector<std::string> healProblems;
     Totals ignored;

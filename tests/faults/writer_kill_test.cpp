@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -207,11 +209,15 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
   ReadAcknowledgements();
 
   std::vector<std::string> paths;
+  int highest = 0;
   for (const std::string& name : test_support::ListDir(m_dir.Path())) {
     if (faults::IsFileSetName(name)) {
       paths.push_back(m_dir / name);
+      highest = std::max(highest, std::atoi(name.c_str() + 4));  // app_<n>.log; app.log gives 0
     }
   }
+  // Numbers missing below the highest rotated file: rotations cut short.
+  const int gaps = highest - (static_cast<int>(paths.size()) - 1);
   const auto census = test_support::TakeRecordCensus(paths, faults::KillRecordName);
   int lost = 0;
   int duplicated = 0;
@@ -227,7 +233,17 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
             << m_figures.killsInRotation << "; records acknowledged "
             << m_figures.acknowledged.size() << ", in the files " << census.counts.size()
             << ", lost " << lost << ", duplicated " << duplicated << ", torn " << census.torn
-            << "; files " << paths.size() << std::endl;
+            << "; files " << paths.size() << ", gaps in the chain " << gaps << std::endl;
+  for (const std::string& path : census.torn > 0 ? paths : std::vector<std::string>{}) {
+    const std::string content = test_support::ReadFile(path);
+    for (const std::string& text : test_support::RecordTexts(content)) {
+      std::string name;
+      if (!faults::KillRecordName(text, &name)) {
+        ADD_FAILURE() << "torn in " << path.substr(path.rfind('/') + 1) << " (" << content.size()
+                      << " bytes): " << text.substr(0, 120);
+      }
+    }
+  }
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(duplicated, 0);
   EXPECT_EQ(census.torn, 0);
