@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "log/CCLog.h"
@@ -25,6 +26,38 @@ void LockFile(int fd) {
 
 void UnlockFile(int fd) {
   flock(fd, LOCK_UN);
+}
+
+// Writers hold the lock while they write, so that one killed in the middle
+// of its record has let go of the lock before the next one looks at the end
+// of the file. Anyone who may write the log file can take its lock and keep
+// it: a writer waits this long at most, then writes without it.
+constexpr useconds_t kWriteLockWaitMicroseconds = 200 * 1000;
+
+bool TryLockFile(int fd) {
+  for (useconds_t waited = 0, pause = 1000;; waited += pause, pause = std::min(pause * 2, 50000u)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kWriteLockWaitMicroseconds) {
+      return false;
+    }
+    usleep(pause);
+  }
+}
+
+// Writes one record under the lock, first cutting off what a writer killed
+// in the middle of its record left at the end. Without the lock the record
+// is written all the same.
+void WriteLocked(int fd, const char* line, size_t length) {
+  const bool locked = TryLockFile(fd);
+  if (locked) {
+    CutUnterminatedEnd(fd);
+  }
+  WriteAll(fd, line, length);
+  if (locked) {
+    UnlockFile(fd);
+  }
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -61,7 +94,7 @@ void CCLog::AppendRecord(const char* line, size_t length) {
     // would move a device node away.
     if (reopens == kMaxReopens || size < 0 || !IsLogFileFull(size) || fstat(fd, &opened) != 0 ||
         !S_ISREG(opened.st_mode)) {
-      WriteAll(fd, line, length);
+      WriteLocked(fd, line, length);
       return;
     }
     LockFile(fd);
@@ -72,8 +105,9 @@ void CCLog::AppendRecord(const char* line, size_t length) {
       return;
     }
     if (stillLive) {  // emptied meanwhile by a writer that keeps no rotated files
-      UnlockFile(fd);
+      CutUnterminatedEnd(fd);
       WriteAll(fd, line, length);
+      UnlockFile(fd);
       return;
     }
     ReopenLogFile();
@@ -102,6 +136,7 @@ void CCLog::RotateAndWrite(const char* line, size_t length) {
   }
   const int fd = fileno(m_pLogFile);
   LockFile(fd);
+  CutUnterminatedEnd(fd);
   WriteAll(fd, line, length);
   UnlockFile(fd);
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "log/CCLog.h"
@@ -13,6 +15,9 @@
 namespace {
 
 constexpr mode_t kLogFileMode = 0622;  // others may append, only the owner reads
+// Farther back than the start of any line that the logger writes: a
+// message of 49,152 characters and its head.
+constexpr off_t kLongestLine = 64 * 1024;
 
 // A full device takes the head of a record and refuses the rest. Left in
 // place, that fragment would have the next record, ours or another
@@ -67,13 +72,36 @@ bool CreateLogFileIfMissing(const char* path) {
   return true;
 }
 
+namespace {
+
+// The same open regular file again, for reading and appending, when the
+// process may read it (root, the owner): CutUnterminatedEnd needs to read
+// the end of the file. The link under /proc names the very file that is
+// open, so it cannot lead anywhere else. Returns fd itself otherwise.
+int ReadableToo(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fd;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int readable = OpenRetryingInterrupts(self.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (readable < 0) {
+    return fd;
+  }
+  close(fd);
+  return readable;
+}
+
+}  // namespace
+
 FILE* OpenLogFileForAppend(const char* path) {
   // Close-on-exec: a program started by the host must not hold the log
   // file, nor the rotation lock taken on it, for its own lifetime.
-  const int fd = OpenRetryingInterrupts(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = OpenRetryingInterrupts(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     return nullptr;
   }
+  fd = ReadableToo(fd);
   FILE* stream = fdopen(fd, "a");
   if (stream == nullptr) {
     const int error = errno;
@@ -81,6 +109,27 @@ FILE* OpenLogFileForAppend(const char* path) {
     errno = error;
   }
   return stream;
+}
+
+void CutUnterminatedEnd(int fd) {
+  struct stat info;
+  char last = '\n';
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
+      pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n') {
+    return;
+  }
+  const off_t reach = std::min<off_t>(info.st_size, kLongestLine);
+  std::vector<char> tail(static_cast<size_t>(reach));
+  if (pread(fd, tail.data(), tail.size(), info.st_size - reach) != reach) {
+    return;
+  }
+  const auto newline = std::find(tail.rbegin(), tail.rend(), '\n');
+  if (newline == tail.rend() && reach < info.st_size) {
+    return;  // longer than any record: not the head of one of ours
+  }
+  if (ftruncate(fd, info.st_size - (newline - tail.rbegin())) != 0) {
+    // Ignored: the next record is glued to the fragment, as without this.
+  }
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
