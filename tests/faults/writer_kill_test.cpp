@@ -7,6 +7,7 @@
 // and LogFileRotateNum is large enough that no file drops out.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -52,20 +54,22 @@ void WriteConfig(const std::string& directory, int sizeMegabytes) {
   ASSERT_EQ(rename(next.c_str(), (directory + "/log.ini").c_str()), 0);
 }
 
-// Whether pid holds a flock lock: a writer holds the log file's lock only
-// while it decides on and carries out a rotation and writes behind it.
-bool HoldsFileLock(pid_t pid) {
+// Process id => inode of the file whose flock lock it holds. Writers hold
+// the log file's lock while they write a record, and while they decide on
+// and carry out a rotation.
+std::map<pid_t, ino_t> LockHolders() {
+  std::map<pid_t, ino_t> holders;
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 4211 fd:01:1234 0 EOF"; waiters have "->".
     std::istringstream fields(line);
-    std::string index, kind, advisory, access;
+    std::string index, kind, advisory, access, file;
     pid_t holder = -1;
-    if (fields >> index >> kind >> advisory >> access >> holder && kind == "FLOCK" &&
-        holder == pid) {
-      return true;
+    if (fields >> index >> kind >> advisory >> access >> holder >> file && kind == "FLOCK") {
+      holders[holder] = static_cast<ino_t>(std::stoull(file.substr(file.rfind(':') + 1)));
     }
   }
-  return false;
+  return holders;
 }
 
 // Starts a process in directory with standard output and error on
@@ -192,9 +196,29 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
       }
     }
     if (now >= nextKill) {
-      Slot& victim = m_slots[m_random() % m_slots.size()];
+      // A writer is inside a rotation when it holds the lock of a file that
+      // is full, or of one that was moved away from the live name. Every
+      // other kill aims at such a writer when there is one.
+      const auto holders = LockHolders();
+      struct stat live;
+      const bool liveKnown = stat((m_dir / "app.log").c_str(), &live) == 0;
+      const auto rotating = [&](const Slot& slot) {
+        const auto held = holders.find(slot.pid);
+        return slot.pid > 0 && held != holders.end() &&
+               (!liveKnown || held->second != live.st_ino || rotatingEveryRecord ||
+                live.st_size >= (1 << 20));
+      };
+      std::vector<Slot*> candidates;
+      for (Slot& slot : m_slots) {
+        if (rotating(slot)) {
+          candidates.push_back(&slot);
+        }
+      }
+      Slot& victim = !candidates.empty() && m_random() % 2 == 0
+                         ? *candidates[m_random() % candidates.size()]
+                         : m_slots[m_random() % m_slots.size()];
       if (victim.pid > 0) {
-        m_figures.killsInRotation += HoldsFileLock(victim.pid) ? 1 : 0;
+        m_figures.killsInRotation += rotating(victim) ? 1 : 0;
         kill(victim.pid, SIGKILL);
         ++m_figures.kills;
       }
