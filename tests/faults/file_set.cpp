@@ -62,4 +62,23 @@ SeededFileSet SeedFileSet(const std::string& directory) {
   return seeded;
 }
 
+int TextCounts::Count(const std::string& text) const {
+  const auto found = counts.find(text);
+  return found == counts.end() ? 0 : found->second;
+}
+
+TextCounts CountRecordTexts(const std::vector<std::string>& paths) {
+  TextCounts result;
+  for (const std::string& path : paths) {
+    for (const std::string& text : test_support::RecordTexts(test_support::ReadFile(path))) {
+      if (text.rfind("<torn: ", 0) == 0 || text == "<no final newline>") {
+        ++result.torn;
+      } else {
+        ++result.counts[text];
+      }
+    }
+  }
+  return result;
+}
+
 }  // namespace faults

@@ -1,6 +1,7 @@
 // A log file set for the fault tests: the live file app.log and its rotated
-// files app_<n>.log in one directory, with the records seeded into them.
-// Counting the records is tests/support/record_census.h.
+// files app_<n>.log in one directory, the records seeded into them, and how
+// often each record text is found there. Record lines are read by
+// tests/support/record_line.h.
 #pragma once
 
 #include <map>
@@ -30,5 +31,16 @@ struct SeededFileSet {
   std::vector<std::string> rotated;  // record texts in app_1.log and app_3.log
 };
 SeededFileSet SeedFileSet(const std::string& directory);
+
+// How often each record text occurs in a set of files. The census of
+// tests/support/record_census.h counts self-describing texts by stream;
+// this counts any texts, for checks about single records.
+struct TextCounts {
+  std::map<std::string, int> counts;  // record text => occurrences
+  int torn = 0;  // lines that are not one whole record, unterminated ends of files
+  int Count(const std::string& text) const;
+};
+// Reads the files (a missing one counts as empty) and counts their records.
+TextCounts CountRecordTexts(const std::vector<std::string>& paths);
 
 }  // namespace faults

@@ -23,7 +23,6 @@
 
 #include "tests/faults/file_set.h"
 #include "tests/faults/syscall_trace.h"
-#include "tests/support/record_census.h"
 #include "tests/support/syslog_receiver.h"
 #include "tests/support/test_support.h"
 
@@ -70,7 +69,9 @@ TracedRun RunTraced(const std::string& directory, const std::string& text, const
   std::vector<std::string> argv{"/usr/bin/timeout", "-s", "KILL", kRunBound, kStrace,
                                 "-qq", "-y", "-ff", "-o", traces / "trace"};
   if (fault != nullptr) {
-    argv.insert(argv.end(), {"-e", "trace=" + fault->call, "-e",
+    // sendto is traced too, with its data, to see a report to the system
+    // log; the occurrences counted for the fault are the call's own.
+    argv.insert(argv.end(), {"-s", "256", "-e", "trace=" + fault->call + ",sendto", "-e",
                              "inject=" + fault->call + ":error=" + fault->error +
                                  ":when=" + std::to_string(fault->occurrence)});
   }
@@ -117,7 +118,7 @@ protected:
   // Checks the file set after a run: problems are appended to problems.
   // The records of the live file may be gone as a whole where the log
   // starts again from an empty file (LogFileRotateNum 0).
-  void CheckEarlierRecords(const test_support::RecordCensus& census,
+  void CheckEarlierRecords(const faults::TextCounts& census,
                            const faults::SeededFileSet& seeded, std::vector<std::string>* problems,
                            Totals* totals) const {
     int liveKept = 0;
@@ -146,16 +147,20 @@ protected:
     }
   }
 
-  // Whether log-tool process pid, which has ended, reported a failed open
-  // of the log file. Empties the receiver's queue on the way: other
-  // programs on the machine may send to it, and a full queue would hold
-  // the next run in its syslog call.
-  bool OpenFailureReported(int pid) {
-    bool reported = false;
-    for (const auto& message : m_receiver->Drain(pid, 0)) {
-      reported = reported || message.text.find("unable to open the file") != std::string::npos;
+  // Whether the traced run reported a failed open of the log file: the
+  // trace shows the message sent, whichever socket took it (another test
+  // on the machine may replace /dev/log meanwhile). The receiver only makes
+  // sure that a socket is there; its queue is emptied, so that messages
+  // from other programs do not fill it and hold the next run in syslog.
+  bool OpenFailureReported(const TracedRun& run) {
+    m_receiver->Drain(run.pid, 0);
+    for (const std::string& line : test_support::SplitLines(run.trace)) {
+      if (line.rfind("sendto(", 0) == 0 &&
+          line.find("unable to open the file") != std::string::npos) {
+        return true;
+      }
     }
-    return reported;
+    return false;
   }
 
   // Runs log-tool once with fault, checks everything and returns the
@@ -168,7 +173,7 @@ protected:
                              " " + fault.error;
     const TracedRun run = RunTraced(directory->Path(), text, &fault);
     ++totals->runs;
-    const bool reported = OpenFailureReported(run.pid);
+    const bool reported = OpenFailureReported(run);
 
     std::vector<std::string> problems;
     std::string note;
@@ -183,7 +188,7 @@ protected:
       problems.push_back("fault not reached");
     }
     const auto paths = faults::FileSetPaths(directory->Path(), kHighestRotated);
-    const auto census = test_support::TakeRecordCensus(paths);
+    const auto census = faults::CountRecordTexts(paths);
     CheckEarlierRecords(census, seeded, &problems, totals);
     const int written = census.Count(text);
     const std::string file = call.target.substr(call.target.rfind('/') + 1);
@@ -193,7 +198,7 @@ protected:
     // start-up or from the reload at a rotation on.
     const bool iniUnreadable = file == "log.ini";
     const int elsewhere =
-        iniUnreadable ? test_support::TakeRecordCensus({*directory / "diagnostic.log"}).Count(text)
+        iniUnreadable ? faults::CountRecordTexts({*directory / "diagnostic.log"}).Count(text)
                       : 0;
     if (written + elsewhere > 1) {
       problems.push_back("new record DUPLICATED");
@@ -228,7 +233,7 @@ protected:
     const ProcessResult healed = test_support::RunLogTool(
         {"DBGLOG_ONLY", "INFO", "matrix.cpp", "8", next}, directory->Path());
     m_receiver->Drain(healed.pid, 0);
-    const auto after = test_support::TakeRecordCensus(paths);
+    const auto after = faults::CountRecordTexts(paths);
     std::vector<std::string> healProblems;
     Totals ignored;
     CheckEarlierRecords(after, seeded, &healProblems, &ignored);
@@ -259,7 +264,7 @@ TEST_P(SyscallFaultMatrix, NoEarlierRecordIsLostWhateverCallFails) {
   const auto directory = Scenario(&seeded);
   const TracedRun clean = RunTraced(directory->Path(), "clean run", nullptr);
   ASSERT_EQ(clean.process.exitCode, 0);
-  ASSERT_EQ(test_support::TakeRecordCensus(
+  ASSERT_EQ(faults::CountRecordTexts(
                 faults::FileSetPaths(directory->Path(), kHighestRotated))
                 .Count("clean run"),
             1);

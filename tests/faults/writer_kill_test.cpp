@@ -18,7 +18,6 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +25,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/file_set.h"
-#include "tests/faults/kill_record.h"
-#include "tests/support/record_census.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -72,38 +69,44 @@ std::map<pid_t, ino_t> LockHolders() {
   return holders;
 }
 
-// Starts a process in directory with standard output and error on
-// /dev/null and acknowledgements (when ack >= 0) on descriptor 3.
+// Starts argv in directory with standard output and error on /dev/null
+// and acknowledgements (when ack >= 0) on descriptor 3.
 pid_t Start(const std::string& directory, int ack, const std::vector<std::string>& argv) {
-  const pid_t child = fork();
-  if (child != 0) {
-    return child;
-  }
-  const int devNull = open("/dev/null", O_RDWR);
-  if (chdir(directory.c_str()) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
-      dup2(devNull, STDERR_FILENO) < 0 || (ack >= 0 && dup2(ack, 3) < 0)) {
-    _exit(126);
-  }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
+  return test_support::StartChild([&] {
+    const int devNull = open("/dev/null", O_RDWR);
+    if (chdir(directory.c_str()) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
+        dup2(devNull, STDERR_FILENO) < 0 || (ack >= 0 && dup2(ack, 3) < 0)) {
+      return 126;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+      args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    return 127;
+  });
+}
+
+// Length of a census text: one record in four as long as a record can be,
+// the others up to 3,000 characters (as the long-running writer draws them).
+size_t MixedLength(unsigned draw) {
+  return draw % 4 == 0 ? 49150 : 20 + draw % 3000;
 }
 
 struct Slot {
   bool longRunning = false;
   pid_t pid = -1;
-  std::string record;  // a log-tool slot's record in flight
+  int stream = -1;  // every process started writes a census stream of its own
 };
 
 struct Figures {
   int kills = 0;
   int killsInRotation = 0;
-  int started = 0;
-  std::set<std::string> acknowledged;
+  // Per stream: records acknowledged (numbered from 0), and whether the
+  // stream is a long-running writer's, which always has one more in flight.
+  std::vector<size_t> acknowledged;
+  std::vector<bool> longRunning;
 };
 
 class WriterKill : public ::testing::Test {
@@ -121,17 +124,19 @@ protected:
   }
 
   void Fill(Slot& slot) {
+    slot.stream = static_cast<int>(m_figures.acknowledged.size());
+    m_figures.acknowledged.push_back(0);
+    m_figures.longRunning.push_back(slot.longRunning);
+    const std::string stream = std::to_string(slot.stream);
     if (slot.longRunning) {
-      const std::string name = "w" + std::to_string(m_figures.started);
       slot.pid = Start(m_dir.Path(), m_ack[1],
-                       {ACKNOWLEDGING_WRITER_PATH, name, std::to_string(m_random())});
+                       {ACKNOWLEDGING_WRITER_PATH, stream, std::to_string(m_random())});
     } else {
-      slot.record = "t" + std::to_string(m_figures.started);
+      const size_t length = MixedLength(static_cast<unsigned>(m_random()));
       slot.pid = Start(m_dir.Path(), -1,
                        {LOG_TOOL_PATH, "DBGLOG_ONLY", "INFO", "kill.cpp", "1",
-                        faults::KillRecordText(slot.record, static_cast<unsigned>(m_random()))});
+                        test_support::CensusText(slot.stream, 0, length)});
     }
-    ++m_figures.started;
   }
 
   // Reaps the slot's process if it has ended; a log-tool run that exited
@@ -142,7 +147,7 @@ protected:
       return;
     }
     if (!slot.longRunning && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      m_figures.acknowledged.insert(slot.record);
+      m_figures.acknowledged[static_cast<size_t>(slot.stream)] = 1;
     }
     slot.pid = -1;
   }
@@ -159,8 +164,12 @@ protected:
     for (ssize_t n; (n = read(m_ack[0], chunk, sizeof chunk)) > 0;) {
       m_pending.append(chunk, static_cast<size_t>(n));
     }
+    // "<stream>:<seq>": a writer acknowledges its records in order.
     for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
-      m_figures.acknowledged.insert(m_pending.substr(0, end));
+      const size_t colon = m_pending.find(':');
+      const size_t stream = std::stoul(m_pending.substr(0, colon));
+      const size_t seq = std::stoul(m_pending.substr(colon + 1, end - colon - 1));
+      m_figures.acknowledged.at(stream) = std::max(m_figures.acknowledged.at(stream), seq + 1);
       m_pending.erase(0, end + 1);
     }
   }
@@ -242,35 +251,42 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
   }
   // Numbers missing below the highest rotated file: rotations cut short.
   const int gaps = highest - (static_cast<int>(paths.size()) - 1);
-  const auto census = test_support::TakeRecordCensus(paths, faults::KillRecordName);
-  int lost = 0;
-  int duplicated = 0;
-  for (const std::string& name : m_figures.acknowledged) {
-    lost += census.Count(name) == 0 ? 1 : 0;
+  // Two censuses: one expects the acknowledged records alone, so that its
+  // missing ones are acknowledged records lost; one expects the records in
+  // flight as well, so that those are not taken for torn lines.
+  std::vector<size_t> inFlight;
+  size_t acknowledged = 0;
+  size_t unacknowledged = 0;
+  for (size_t stream = 0; stream < m_figures.acknowledged.size(); ++stream) {
+    acknowledged += m_figures.acknowledged[stream];
+    inFlight.push_back(m_figures.longRunning[stream] ? m_figures.acknowledged[stream] + 1 : 1);
+    unacknowledged += inFlight.back() - m_figures.acknowledged[stream];
   }
-  for (const auto& [name, count] : census.counts) {
-    duplicated += count > 1 ? 1 : 0;
-  }
-  std::cout << "processes " << m_slots.size() << " (" << kLongRunningWriters
-            << " long-running writers, " << kToolLoops << " log-tool loops), " << m_figures.started
-            << " started; kills " << m_figures.kills << ", inside a rotation "
-            << m_figures.killsInRotation << "; records acknowledged "
-            << m_figures.acknowledged.size() << ", in the files " << census.counts.size()
-            << ", lost " << lost << ", duplicated " << duplicated << ", torn " << census.torn
-            << "; files " << paths.size() << ", gaps in the chain " << gaps << std::endl;
-  for (const std::string& path : census.torn > 0 ? paths : std::vector<std::string>{}) {
+  test_support::RecordCensus acknowledgedOnly(m_figures.acknowledged);
+  test_support::RecordCensus withInFlight(inFlight);
+  for (const std::string& path : paths) {
     const std::string content = test_support::ReadFile(path);
+    acknowledgedOnly.Add(content);
+    withInFlight.Add(content);
     for (const std::string& text : test_support::RecordTexts(content)) {
-      std::string name;
-      if (!faults::KillRecordName(text, &name)) {
-        ADD_FAILURE() << "torn in " << path.substr(path.rfind('/') + 1) << " (" << content.size()
-                      << " bytes): " << text.substr(0, 120);
+      if (text.rfind("<torn: ", 0) == 0 || text == "<no final newline>") {
+        ADD_FAILURE() << "torn in " << path.substr(path.rfind('/') + 1) << ": " << text;
       }
     }
   }
-  EXPECT_EQ(lost, 0);
-  EXPECT_EQ(duplicated, 0);
-  EXPECT_EQ(census.torn, 0);
+  const size_t lost = acknowledgedOnly.Missing();
+  const size_t writtenInFlight = unacknowledged - (withInFlight.Missing() - lost);
+  std::cout << "processes " << m_slots.size() << " (" << kLongRunningWriters
+            << " long-running writers, " << kToolLoops << " log-tool loops), "
+            << inFlight.size() << " started; kills " << m_figures.kills << ", inside a rotation "
+            << m_figures.killsInRotation << "; records acknowledged " << acknowledged
+            << ", lost " << lost << ", duplicated " << withInFlight.Duplicated() << ", torn "
+            << withInFlight.Torn() << "; records in flight at the end of their writer "
+            << unacknowledged << ", of them written whole " << writtenInFlight << "; files " << paths.size() << ", gaps in the chain " << gaps
+            << std::endl;
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(withInFlight.Duplicated(), 0u);
+  EXPECT_EQ(withInFlight.Torn(), 0u);
   EXPECT_LT(static_cast<int>(paths.size()), kRotateNum) << "a rotated file may have dropped out";
   EXPECT_GE(m_figures.kills, 200);
   EXPECT_GT(m_figures.killsInRotation, 0);

@@ -1,29 +1,45 @@
-// Counts the records of a log file set, to check that every record is
-// there exactly once and that no line is torn or glued to another. The
-// record-line reader it builds on is tests/support/test_support.h.
+// The "every record exactly once, no torn line" check of the stress tests
+// and the soak: writers log self-describing texts, the census reads back
+// what the sinks hold and counts what is missing, doubled or torn. Record
+// lines are parsed by tests/support/record_line.h.
 #pragma once
 
-#include <functional>
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace test_support {
 
-struct RecordCensus {
-  std::map<std::string, int> counts;  // record text (or its key) => occurrences
-  int torn = 0;  // lines that are not one whole record, and unterminated ends of files
-  int Count(const std::string& text) const;
+// A record text that names itself: "<stream>:<seq>:<length>:" and then the
+// letter 'a' + seq % 26 up to length characters (the prefix alone when it
+// is longer already).
+//   CensusText(2, 5, 12) => "2:5:12:fffff"
+std::string CensusText(int stream, size_t seq, size_t length);
+
+class RecordCensus {
+public:
+  // Expects recordsPerStream[s] records from stream s, numbered from 0.
+  explicit RecordCensus(const std::vector<size_t>& recordsPerStream);
+
+  // Counts the record lines of content, a log file or a standard-output
+  // capture. A line counts as torn unless it is one whole record line
+  // (ParseRecordLine) whose text is exactly the CensusText of an expected
+  // record; content that does not end in a newline counts one more torn.
+  void Add(const std::string& content);
+
+  // Expected records not seen at all.
+  size_t Missing() const;
+  // Expected records seen more than once.
+  size_t Duplicated() const;
+  size_t Torn() const { return m_torn; }
+  // "missing 0, duplicated 0, torn 0", for a failure message or a report.
+  std::string Summary() const;
+
+private:
+  // Per stream, how often each record was seen, stopping at 2.
+  std::vector<std::vector<uint8_t>> m_seen;
+  size_t m_torn = 0;
 };
-
-// Reads the files (a missing one counts as empty) and counts their records.
-RecordCensus TakeRecordCensus(const std::vector<std::string>& paths);
-
-// Counts the records by the key that keyOf stores for each text, holding
-// one file at a time: for file sets too large to keep every text. A text
-// for which keyOf returns false counts as torn (a record whose text was cut).
-RecordCensus TakeRecordCensus(
-    const std::vector<std::string>& paths,
-    const std::function<bool(const std::string& text, std::string* key)>& keyOf);
 
 }  // namespace test_support

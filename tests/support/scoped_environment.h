@@ -1,6 +1,6 @@
 // Sets environment variables for the life of an object, so a test can choose
 // the locale that std::locale("") builds (it reads LC_ALL, LC_CTYPE and LANG
-// on every call). Other helpers are in tests/support/test_support.h.
+// on every call). Other helpers are listed in tests/support/test_support.h.
 #pragma once
 
 #include <deque>

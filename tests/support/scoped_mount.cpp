@@ -7,9 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace test_support {
 
@@ -73,8 +72,10 @@ bool ScopedMount::Unmount() {
 }
 
 void FillDevice(const std::string& path, off_t freeBytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  }
   const std::vector<char> zeros(65536);
   off_t size = 0;
   int error = 0;
@@ -88,8 +89,9 @@ void FillDevice(const std::string& path, off_t freeBytes) {
   }
   const bool shrunk = ftruncate(fd, size - freeBytes) == 0;
   close(fd);
-  ASSERT_EQ(error, ENOSPC) << path;
-  ASSERT_TRUE(shrunk) << path;
+  if (error != ENOSPC || !shrunk) {
+    throw std::runtime_error(path + " did not fill the device: " + std::strerror(error));
+  }
 }
 
 }  // namespace test_support

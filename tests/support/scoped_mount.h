@@ -1,6 +1,6 @@
 // Mounts that fault tests make to meet real failures: a small tmpfs to fill
 // up, and a file bound over itself, which rename refuses. Other test
-// helpers are in tests/support/test_support.h.
+// helpers are listed in tests/support/test_support.h.
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +49,7 @@ private:
 // Creates path and writes zeros into it until the device is full, then
 // gives back the last freeBytes, so that exactly that much space is left
 // (tmpfs fills whole pages, so give back multiples of the page size).
-// Fails the test when the device does not fill up.
+// Throws std::runtime_error when the device does not fill up.
 void FillDevice(const std::string& path, off_t freeBytes);
 
 }  // namespace test_support

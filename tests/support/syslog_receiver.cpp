@@ -109,6 +109,14 @@ std::vector<SyslogMessage> SyslogReceiver::Drain(pid_t pid, int timeoutMs, size_
   return messages;
 }
 
+std::vector<std::string> SyslogReceiver::DrainTexts(pid_t pid, int timeoutMs) {
+  std::vector<std::string> texts;
+  for (SyslogMessage& message : Drain(pid, timeoutMs)) {
+    texts.push_back(std::move(message.text));
+  }
+  return texts;
+}
+
 SyslogMessage ParseSyslogMessage(const std::string& raw) {
   SyslogMessage message;
   message.raw = raw;

@@ -1,6 +1,6 @@
 // A private system-log receiver for tests: a datagram socket where the C
-// library sends syslog messages. Other test helpers are in
-// tests/support/test_support.h.
+// library sends syslog messages. Other test helpers are
+// listed in tests/support/test_support.h.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +40,9 @@ public:
   // while the receiver is bound.
   std::vector<SyslogMessage> Drain(pid_t pid, int timeoutMs = 200,
                                    size_t expected = static_cast<size_t>(-1));
+
+  // The texts alone of what Drain returns.
+  std::vector<std::string> DrainTexts(pid_t pid, int timeoutMs = 200);
 
   // Only Start makes receivers; the key keeps others from doing so.
   struct Key {

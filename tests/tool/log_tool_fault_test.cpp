@@ -224,12 +224,14 @@ TEST_F(ToolFaults, LongestArgumentGivesOneWholeRecord) {
   EXPECT_EQ(binary.exitCode, 0);
   EXPECT_EQ(longName.exitCode, 0);
   // The text holds no ")]\t", so the first one ends the head.
-  const std::regex head(std::string(test_support::kTimeStampPattern) +
-                        R"( \[\d{5,}\] \[ INFO\] \[a\.c {22}\((  1|001)\)\]\t)");
+  const std::regex headPattern(std::string(test_support::kTimeStampPattern) +
+                               R"( \[\d{5,}\] \[ INFO\] \[a\.c {22}\((  1|001)\)\]\t)");
   for (const std::string* copy : {&fileAfterFirst, &binary.out}) {
-    const size_t length = test_support::RecordHeadLength(*copy);
-    ASSERT_TRUE(std::regex_match(copy->substr(0, length), head)) << copy->substr(0, 80);
-    EXPECT_TRUE(copy->substr(length) == cut + "\n") << "the text is not the first 49,150 bytes";
+    const auto record = test_support::ParseRecordLine(*copy);
+    ASSERT_TRUE(record) << copy->substr(0, 80);
+    const std::string head = copy->substr(0, copy->size() - record->text.size());
+    ASSERT_TRUE(std::regex_match(head, headPattern)) << head;
+    EXPECT_TRUE(record->text == cut + "\n") << "the text is not the first 49,150 bytes";
   }
   if (binary.logged) {
     ASSERT_EQ(binary.logged->size(), 1u);

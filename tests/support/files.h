@@ -1,0 +1,27 @@
+// Files in and out for tests, fuzz targets and benchmarks: whole-file reads
+// and writes, existence, directory listings, mode and size. The temporary
+// directory and log.ini are tests/support/temp_dir.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Replaces the file's content, creating it with mode 0666 less the umask;
+// throws std::runtime_error when it cannot.
+void WriteFile(const std::string& path, const std::string& content);
+// The file from byte offset on, or "" when it cannot be read (missing, a
+// directory, no permission).
+std::string ReadFile(const std::string& path, size_t offset = 0);
+// Whether anything, a dangling link included, is at path.
+bool FileExists(const std::string& path);
+// Names in the directory, sorted, without "." and ".."; empty when it
+// cannot be read.
+std::vector<std::string> ListDir(const std::string& directory);
+// Permission bits (07777) of path itself (lstat), or -1 when lstat fails.
+int ModeOf(const std::string& path);
+// Size of path in bytes (stat), or -1 when stat fails.
+long long SizeOf(const std::string& path);
+
+}  // namespace test_support

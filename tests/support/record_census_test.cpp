@@ -1,0 +1,51 @@
+// The record census: self-describing texts, and what it counts as missing,
+// duplicated and torn.
+#include "tests/support/record_census.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test_support::CensusText;
+using test_support::RecordCensus;
+
+std::string RecordLine(const std::string& text) {
+  return "2026/03/05 14:07:09 +0100 [04211] [ INFO] [a.c                      (  1)]\t" + text +
+         "\n";
+}
+
+TEST(CensusText, NamesItselfAndFillsUpToItsLength) {
+  EXPECT_EQ(CensusText(2, 5, 12), "2:5:12:fffff");
+  EXPECT_EQ(CensusText(0, 27, 3), "0:27:3:");
+  EXPECT_EQ(CensusText(1, 0, 9).size(), 9u);
+}
+
+TEST(RecordCensus, CountsMissingDuplicatedAndTorn) {
+  RecordCensus census({3, 1});
+  const std::string whole = CensusText(0, 1, 40);
+  census.Add(RecordLine(CensusText(0, 0, 40)) + RecordLine(whole) + RecordLine(whole));
+  census.Add(RecordLine(whole.substr(0, 30)));                // cut short
+  census.Add(RecordLine(CensusText(0, 3, 40)));               // beyond the stream
+  census.Add(RecordLine(CensusText(2, 0, 40)));               // no such stream
+  census.Add("half a line\n");                                 // no head
+  const std::string last = RecordLine(CensusText(1, 0, 20));
+  census.Add(last.substr(0, last.size() - 1));               // no final newline
+  EXPECT_EQ(census.Missing(), 1u);  // stream 0, record 2
+  EXPECT_EQ(census.Duplicated(), 1u);
+  EXPECT_EQ(census.Torn(), 5u);
+  EXPECT_EQ(census.Summary(), "missing 1, duplicated 1, torn 5");
+}
+
+TEST(RecordCensus, EveryRecordOnceIsClean) {
+  RecordCensus census({2, 2});
+  for (int stream = 0; stream < 2; ++stream) {
+    for (size_t seq = 0; seq < 2; ++seq) {
+      census.Add(RecordLine(CensusText(stream, seq, 100)));
+    }
+  }
+  EXPECT_EQ(census.Summary(), "missing 0, duplicated 0, torn 0");
+}
+
+}  // namespace
