@@ -177,6 +177,7 @@ protected:
 
     std::vector<std::string> problems;
     std::string note;
+    const std::string file = call.target.substr(call.target.rfind('/') + 1);
     if (run.process.exitCode == 137) {
       problems.push_back("HANG (killed after " + std::string(kRunBound) + " s)");
     } else if (run.process.exitCode > 128) {
@@ -184,14 +185,25 @@ protected:
     } else if (run.process.exitCode != 0) {
       problems.push_back("EXIT " + std::to_string(run.process.exitCode));
     }
-    if (run.trace.find("(INJECTED)") == std::string::npos) {
+    // The occurrence must be the very call of the clean run: a run whose
+    // calls vary before it would fail another.
+    bool reached = false;
+    for (const faults::TracedCall& traced : faults::ParseTrace(run.trace, directory->Path())) {
+      if (traced.line.find("(INJECTED)") != std::string::npos) {
+        reached = true;
+        const std::string tracedFile = traced.target.substr(traced.target.rfind('/') + 1);
+        if (traced.name != call.name || tracedFile != file) {
+          problems.push_back("another call failed: " + traced.line);
+        }
+      }
+    }
+    if (!reached) {
       problems.push_back("fault not reached");
     }
     const auto paths = faults::FileSetPaths(directory->Path(), kHighestRotated);
     const auto census = faults::CountRecordTexts(paths);
     CheckEarlierRecords(census, seeded, &problems, totals);
     const int written = census.Count(text);
-    const std::string file = call.target.substr(call.target.rfind('/') + 1);
     const bool ownWrite = call.name == "write" && faults::IsFileSetName(file);
     // A log.ini that cannot be read counts as a missing one: the defaults
     // apply, logging is off and the log file is diagnostic.log, from
