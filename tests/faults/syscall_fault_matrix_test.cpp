@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -76,8 +77,13 @@ TracedRun RunTraced(const std::string& directory, const std::string& text, const
                                  ":when=" + std::to_string(fault->occurrence)});
   }
   argv.insert(argv.end(), {LOG_TOOL_PATH, "DBGLOG_ONLY", "INFO", "matrix.cpp", "7", text});
+  // LeakSanitizer cannot stop a traced process to scan it and ends it with
+  // an error: a sanitized log-tool runs without leak checks here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakChecks =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   TracedRun run;
-  run.process = test_support::RunProcess(argv, directory);
+  run.process = test_support::RunProcess(argv, directory, {noLeakChecks});
   for (const std::string& name : test_support::ListDir(traces.Path())) {
     run.pid = std::stoi(name.substr(name.find('.') + 1));
     run.trace = test_support::ReadFile(traces / name);

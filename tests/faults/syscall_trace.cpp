@@ -35,8 +35,8 @@ std::string TargetOf(const std::string& line, const std::string& name, size_t ar
     const size_t open = line.find('<', arguments);
     const size_t close = line.find('>', arguments);
     if (open != std::string::npos && close != std::string::npos && open < close &&
-        line.find_first_not_of("0123456789", arguments) == open) {
-      path = line.substr(open + 1, close - open - 1);
+        line.find_first_not_of("0123456789", arguments) == open && line[open + 1] == '/') {
+      path = line.substr(open + 1, close - open - 1);  // not socket:[...] nor pipe:[...]
     }
   } else if (line.compare(arguments, 8, "AT_FDCWD") == 0) {
     // The *at calls: the path follows the directory.

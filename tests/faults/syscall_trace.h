@@ -21,6 +21,7 @@ struct TracedCall {
 //   "openat(AT_FDCWD</d>, \"app.log\", O_RDONLY) = 3</d/app.log>" => openat, /d/app.log
 //   "write(3</d/app.log>, \"2026/...\"..., 81) = 81"             => write, /d/app.log
 //   "rename(\"app.log\", \"app_1.log\") = 0"                      => rename, /d/app.log
+//   "connect(5<socket:[123]>, ...) = 0"                            => connect, ""
 //   "brk(NULL) = 0x5000"                                          => brk, ""
 std::vector<TracedCall> ParseTrace(const std::string& trace, const std::string& cwd);
 
