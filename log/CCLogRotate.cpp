@@ -31,8 +31,10 @@ void UnlockFile(int fd) {
 // Writers hold the lock while they write, so that one killed in the middle
 // of its record has let go of the lock before the next one looks at the end
 // of the file. Anyone who may write the log file can take its lock and keep
-// it: a writer waits this long at most, then writes without it.
-constexpr useconds_t kWriteLockWaitMicroseconds = 200 * 1000;
+// it: a writer waits this long at most, then writes without it. A second is
+// far beyond a rotation's few renames even on a loaded machine, so that a
+// writer gives up only on a stuck or hostile holder.
+constexpr useconds_t kWriteLockWaitMicroseconds = 1000 * 1000;
 
 bool TryLockFile(int fd) {
   for (useconds_t waited = 0, pause = 1000;; waited += pause, pause = std::min(pause * 2, 50000u)) {

@@ -127,6 +127,12 @@ void CutUnterminatedEnd(int fd) {
   if (newline == tail.rend() && reach < info.st_size) {
     return;  // longer than any record: not the head of one of ours
   }
+  // A writer that gave up waiting for the lock may have appended meanwhile:
+  // then the end is its record, whole or still growing, and stays.
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_size != info.st_size) {
+    return;
+  }
   if (ftruncate(fd, info.st_size - (newline - tail.rbegin())) != 0) {
     // Ignored: the next record is glued to the fragment, as without this.
   }
