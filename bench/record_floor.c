@@ -1,6 +1,6 @@
 /* The least one log record needs, for comparison with log-tool: open the
  * log file for appending, fstat it, format one line, one write, close.
- * Built statically by the benchmark script. */
+ * Built dynamically and statically, beside log-tool's two link forms. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>

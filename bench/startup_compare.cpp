@@ -4,7 +4,8 @@
 //
 //   startup_compare ROUNDS RUNS_PER_ROUND NAME=COMMAND...
 // runs each COMMAND (split at blanks, no quoting) in the current directory;
-// commands named true, floor and logger become the columns of ratios.
+// commands named true, floor, floor-static and logger become the columns
+// of ratios.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -99,23 +100,23 @@ int main(int argc, char* argv[]) {
   }
   // Ratios against the reference commands, where they were given.
   std::vector<const Command*> references;
-  for (const char* name : {"true", "floor", "logger"}) {
+  for (const char* name : {"true", "floor", "floor-static", "logger"}) {
     for (const Command& command : commands) {
       if (command.name == name) {
         references.push_back(&command);
       }
     }
   }
-  std::printf("%-10s %10s %9s", "command", "median us", "peak KiB");
+  std::printf("%-15s %10s %9s", "command", "median us", "peak KiB");
   for (const Command* reference : references) {
-    std::printf(" %10s", ("/ " + reference->name).c_str());
+    std::printf(" %14s", ("/ " + reference->name).c_str());
   }
   std::printf("\n");
   for (const Command& command : commands) {
     const double median = Median(command.micros);
-    std::printf("%-10s %10.1f %9ld", command.name.c_str(), median, command.peakKiB);
+    std::printf("%-15s %10.1f %9ld", command.name.c_str(), median, command.peakKiB);
     for (const Command* reference : references) {
-      std::printf(" %10.2f", median / Median(reference->micros));
+      std::printf(" %14.2f", median / Median(reference->micros));
     }
     std::printf("\n");
   }

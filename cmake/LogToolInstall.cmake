@@ -21,13 +21,22 @@ install(TARGETS common log EXPORT LogToolTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR})
 
-# Every header of the two libraries, including ones added later: the pattern
-# is matched when installing, not when configuring.
-foreach(library_dir common log)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library_dir}/
-    DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR}/${library_dir}
-    COMPONENT dev
-    FILES_MATCHING PATTERN "*.h")
+# The public headers only: the logger's and the five of the portability
+# library. The others are internal to the libraries; installing them would
+# make them an interface and put Boost (file_utils_detail.h) into users'
+# include path. A public header may include only headers of this list.
+set(LOGTOOL_PUBLIC_HEADERS
+  log/CCLog.h
+  common/recursive_mutex.h
+  common/safe_string.h
+  common/system_helpers.h
+  common/file_utils.h
+  common/text_conversion.h)
+foreach(header ${LOGTOOL_PUBLIC_HEADERS})
+  get_filename_component(header_dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR}/${header_dir}
+    COMPONENT dev)
 endforeach()
 
 install(EXPORT LogToolTargets
@@ -88,6 +97,42 @@ foreach(page ${manual_pages})
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
 
+# An example log.ini, and the recommended forwarding to a central host
+# (RELP with a disk-assisted queue) for rsyslog.d on each machine and on the
+# central one.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/log.ini
+  ${PROJECT_SOURCE_DIR}/examples/rsyslog-forward-relp.conf
+  ${PROJECT_SOURCE_DIR}/examples/rsyslog-central-relp.conf
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/log-tool/examples
   COMPONENT tool)
+
+# Bash completion of the facility and level keywords, found by bash-completion
+# under its own name when the user first completes a log-tool command line.
+install(FILES ${PROJECT_SOURCE_DIR}/tool/log-tool.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  RENAME log-tool
+  COMPONENT tool)
+
+# Each package's copyright file (Debian's machine-readable format) and its
+# changelog, compressed as Debian installs it, in the package's doc directory.
+set(LOGTOOL_MAINTAINER "log-tool maintainers <log-tool@qvlumet.org>" CACHE STRING
+  "Maintainer of the Debian packages, with an address")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+  ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+set(changelog_gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND ${LOGTOOL_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog > ${changelog_gz}
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+foreach(component_package tool:log-tool dev:liblogtool-dev)
+  string(REPLACE ":" ";" pair ${component_package})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component})
+endforeach()

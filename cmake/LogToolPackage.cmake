@@ -6,8 +6,8 @@
 # multiarch directory (/usr/lib/<triplet>) as Debian expects.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME log-tool)
-set(CPACK_PACKAGE_VENDOR "LogTool developers")
-set(CPACK_PACKAGE_CONTACT "LogTool developers <logtool@example.org>")
+set(CPACK_PACKAGE_VENDOR "the log-tool authors")
+set(CPACK_PACKAGE_CONTACT "${LOGTOOL_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 

@@ -29,10 +29,10 @@ private:
   int m_fd;
 };
 
-// Writes all of count bytes, going on after partial writes. A write that
-// accepts nothing would repeat forever, so it counts as a failure like an
-// error does.
-bool WriteAll(int fd, const char* data, size_t count) {
+// Writes all of count bytes, going on after partial writes; false when any
+// part could not be written. A write that accepts nothing would repeat
+// forever, so it counts as a failure like an error does.
+bool WriteCompletely(int fd, const char* data, size_t count) {
   while (count > 0) {
     const ssize_t written = write(fd, data, count);
     if (written < 0 && errno == EINTR) {
@@ -58,7 +58,7 @@ bool CopyContent(int source, int target) {
     if (count == 0) {
       return true;
     }
-    if (count < 0 || !WriteAll(target, buffer.get(), static_cast<size_t>(count))) {
+    if (count < 0 || !WriteCompletely(target, buffer.get(), static_cast<size_t>(count))) {
       return false;
     }
   }

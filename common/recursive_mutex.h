@@ -1,6 +1,6 @@
 // The portability library's lock: one POSIX recursive mutex that remembers
-// whether it could be created. The logger (log/CCLog.h) holds one to
-// serialise its log-file sink.
+// whether it could be created, and a guard that holds it for a scope. The
+// logger (log/CCLog.h) holds one to serialise its log-file sink.
 #pragma once
 
 #include <pthread.h>
@@ -40,4 +40,27 @@ public:
 private:
   bool m_bInitialized;
   pthread_mutex_t m_mutex;
+};
+
+// Holds mutex for the life of the scope when it could be created, and does
+// nothing when it could not, so that a caller unlocks on every way out,
+// exceptions included:
+//   { const CScopedLock lock(m_mutex); ... }
+class CScopedLock {
+public:
+  explicit CScopedLock(CRecursiveMutex& mutex) : m_mutex(mutex) {
+    if (m_mutex.IsInitialized()) {
+      m_mutex.Lock();
+    }
+  }
+  ~CScopedLock() {
+    if (m_mutex.IsInitialized()) {
+      m_mutex.Unlock();
+    }
+  }
+  CScopedLock(const CScopedLock&) = delete;
+  CScopedLock& operator=(const CScopedLock&) = delete;
+
+private:
+  CRecursiveMutex& m_mutex;
 };

@@ -1,4 +1,5 @@
-// Construction, configuration and opening of the log file.
+// Construction and configuration. Opening the log file is the file sink's
+// part (log/CCLogFileSink.cpp).
 #include "log/CCLog.h"
 
 #include <fcntl.h>
@@ -16,27 +17,57 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "log/log_file.h"
+#include "log/system_log.h"
 
 namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
-constexpr size_t kOpenFailureMessageSize = 128;
+
+// Why the settings file described by info may not steer this process, or
+// "" when it may. log.ini names the file that root writes, rotates away and
+// empties, and the current directory, searched first, is often one that
+// anyone can write: only root, the effective user, or a group of theirs
+// may have written the file that is read. A user's own private group under
+// umask 002 stays fine.
+std::string DistrustReason(const struct stat& info) {
+  if (info.st_uid != 0 && info.st_uid != geteuid()) {
+    return "owned by uid " + std::to_string(info.st_uid);
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return "writable by others";
+  }
+  if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 && info.st_gid != getegid()) {
+    return "writable by group " + std::to_string(info.st_gid);
+  }
+  return "";
+}
 
 // Reads the candidate into ini; true when it loaded. A directory or a FIFO
 // at the path counts as a file that does not load: opening a FIFO would
 // wait for a writer and hold the process before its first record, and a
 // directory makes the reader ask for a buffer as large as the directory's
-// seek end (2^63 bytes on ext4). The open itself never waits.
+// seek end (2^63 bytes on ext4). The open itself never waits. A file that
+// may not be trusted is passed over the same way, and the system log is
+// told why; it is judged on the open descriptor, so the file judged is the
+// file read.
 bool LoadIniFile(CSimpleIniA& ini, const char* path) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
   struct stat info;
-  FILE* const file = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode)
-                         ? fdopen(fd, "rb")
-                         : nullptr;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  const std::string distrust = DistrustReason(info);
+  if (!distrust.empty()) {
+    close(fd);
+    const std::string report = std::string("log.ini passed over: ") + path + ": " + distrust;
+    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+    return false;
+  }
+  FILE* const file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
     return false;
@@ -68,15 +99,10 @@ CCLog::~CCLog() {
   // exits: switch logging off first, so that they find nothing to write to
   // instead of a closed stream.
   m_bLogEnable = false;
-  if (m_mutex.IsInitialized()) {
-    m_mutex.Lock();
-  }
+  const CScopedLock lock(m_mutex);
   if (m_pLogFile != nullptr) {
     fclose(m_pLogFile);
     m_pLogFile = nullptr;
-  }
-  if (m_mutex.IsInitialized()) {
-    m_mutex.Unlock();
   }
 }
 
@@ -98,20 +124,5 @@ bool CCLog::LoadConfig() {
   std::memset(m_szLogFilePath, 0, sizeof m_szLogFilePath);
   std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
 
-  CreateLogFileIfMissing(m_szLogFilePath);
-  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath);
-  if (m_pLogFile != nullptr) {
-    return true;
-  }
-
-  char message[kOpenFailureMessageSize] = {};
-  const int error = errno;
-  // A long path cuts the text at 127 characters, error code included.
-  if (snprintf(message, sizeof message,
-               "Halvistor is unable to open the file %s for error code = %d", m_szLogFilePath,
-               error) < 0) {
-    message[0] = '\0';
-  }
-  WriteSyslog(1, "", 0, message, "");
-  return false;
+  return OpenLogFile();
 }

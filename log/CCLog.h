@@ -8,9 +8,11 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include "common/recursive_mutex.h"
 
@@ -147,11 +149,19 @@ private:
   void StampAndOutput(int facility, int level, const char* sourceFile, int lineNo,
                       const char* message);
 
+  // The file sink's steps (log/CCLogFileSink.cpp).
+  // Creates the log file when nothing is at m_szLogFilePath, opens it for
+  // appending into m_pLogFile and reports a failed open to the system log.
+  // Expects m_pLogFile closed. Returns true when the file is open.
+  bool OpenLogFile();
   // The helpers below expect m_mutex held and m_pLogFile open.
   // Appends one finished line, rotating the file set first when it is full.
   void AppendRecord(const char* line, size_t length);
   // Rotates the full, locked log file, reopens it and writes the line.
-  void RotateAndWrite(const char* line, size_t length);
+  // lockDeadline is the record's bound on waiting for the rotation lock,
+  // started by its first attempt.
+  void RotateAndWrite(const char* line, size_t length,
+                      std::optional<std::chrono::steady_clock::time_point>& lockDeadline);
   // Closes the log file and loads the configuration again.
   void ReopenLogFile();
   bool IsLogFileFull(long long fileSize) const;
@@ -166,4 +176,9 @@ private:
   int m_nLogFileSize;
   int m_nLogFileRotateNum;
   FILE* m_pLogFile;  // guarded by m_mutex after construction
+  // Set when a writer gave up waiting for the rotation lock, cleared when
+  // one gets it again; meanwhile writers try it once without waiting, so a
+  // stuck holder stalls the process once, not each thread in turn.
+  // Guarded by m_mutex.
+  bool m_bRotationLockStuck = false;
 };

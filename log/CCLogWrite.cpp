@@ -1,44 +1,20 @@
-// The write side: record entry, dispatch, the three sinks and the helpers
-// that format a record's fields.
+// The write side: record entry, dispatch, the standard-output and
+// system-log sinks and the helpers that format a record's fields. The
+// log-file sink is log/CCLogFileSink.cpp.
 #include <time.h>
 
 #include <cstring>
-#include <mutex>
-#include <string>
+#include <iterator>
 
 #include "log/CCLog.h"
 #include "log/process_id.h"
-#include "log/record_head.h"
+#include "log/system_log.h"
 
 namespace {
 
 constexpr size_t kTimeStampSize = 45;
 constexpr size_t kMessageBufferSize = 0xC000;  // 49,152
 constexpr size_t kMessageLimit = 0xBFFF;       // 49,151 with the terminator
-// Room for a whole line around the longest message; only a source-file name
-// longer than about 900 characters makes a line longer.
-constexpr size_t kLineBufferSize = kMessageBufferSize + 1024;
-
-// Holds m_mutex for the life of the scope when it could be created, so the
-// sink unlocks on every way out.
-class SinkLock {
-public:
-  explicit SinkLock(CRecursiveMutex& mutex) : m_mutex(mutex) {
-    if (m_mutex.IsInitialized()) {
-      m_mutex.Lock();
-    }
-  }
-  ~SinkLock() {
-    if (m_mutex.IsInitialized()) {
-      m_mutex.Unlock();
-    }
-  }
-  SinkLock(const SinkLock&) = delete;
-  SinkLock& operator=(const SinkLock&) = delete;
-
-private:
-  CRecursiveMutex& m_mutex;
-};
 
 // log-tool and most callers hand their text over as the argument of "%s".
 // Copying it gives exactly what the formatter would, cut at the same limit,
@@ -61,9 +37,12 @@ bool CopyPlainText(const char* format, va_list args, char* message) {
   return true;
 }
 
+// The last row of the level table, "UNKNOWN", takes every level beyond it.
+constexpr unsigned kUnknownLevelRow = std::size(LOG_LEVEL_TABLE) - 1;
+
 const LogLevelEntry& LevelRow(int level) {
   const unsigned row = static_cast<unsigned>(level);
-  return LOG_LEVEL_TABLE[row > 5 ? 5 : row];
+  return LOG_LEVEL_TABLE[row > kUnknownLevelRow ? kUnknownLevelRow : row];
 }
 
 }  // namespace
@@ -120,53 +99,9 @@ void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const cha
          GetLevelName(level), GetBaseName(sourceFile), lineNo, message);
 }
 
-void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
-                         const char* timestamp) {
-  // Running out of memory (a line with a very long source-file name, the
-  // reload of log.ini at a rotation) drops the record from the log file on
-  // purpose: a caller of WriteLog never sees an exception.
-  try {
-    // The line is made before the lock is taken; only the size check, the
-    // rotation and the write need it.
-    const size_t messageLength = std::strlen(message);
-    const auto format = [&](char* line, size_t capacity) {
-      const size_t head = FormatRecordHead(line, capacity, timestamp, CurrentProcessId(),
-                                           GetLevelName(level), GetBaseName(sourceFile), lineNo);
-      if (head + messageLength + 1 <= capacity) {
-        std::memcpy(line + head, message, messageLength);
-        line[head + messageLength] = '\n';
-      }
-      return head + messageLength + 1;
-    };
-    char stackLine[kLineBufferSize];
-    std::string heapLine;
-    const char* line = stackLine;
-    const size_t length = format(stackLine, sizeof stackLine);
-    if (length > sizeof stackLine) {
-      heapLine.resize(length);
-      format(heapLine.data(), length);
-      line = heapLine.data();
-    }
-
-    const SinkLock lock(m_mutex);
-    if (m_pLogFile != nullptr) {
-      AppendRecord(line, length);
-    }
-  } catch (...) {
-  }
-}
-
 void CCLog::WriteSyslog(int level, const char* /*sourceFile*/, int /*lineNo*/,
                         const char* message, const char* /*timestamp*/) {
-  // The C library keeps one identity per process and closelog clears it:
-  // without the lock, a thread closing its connection between another
-  // thread's openlog and syslog sends that record under the program's name.
-  // openlog keeps the identity pointer until closelog; ours is a literal.
-  static std::mutex connection;
-  const std::lock_guard<std::mutex> hold(connection);
-  openlog(DEFAULT_SYSLOG_IDENTITY, LOG_PID, LOG_USER);
-  syslog(GetSyslogPriority(level), "%s", message);
-  closelog();
+  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), message);
 }
 
 const char* CCLog::GetLevelName(int level) {

@@ -1,5 +1,11 @@
-// Primitives on the log file itself: safe creation, opening for appending
-// and writing one record. When to rotate is log/CCLogRotate.cpp's business.
+// Primitives on the log file and its rotated names: opening without
+// following a stranger's link and without waiting, safe creation, and
+// writing one record. The file sink that decides when to use them is
+// log/CCLogFileSink.cpp; rotated names are log/log_rotation.h.
+//
+// The log file often lives in a directory that other users may write, and
+// root writes it. Whatever such a user can plant at a name (a symbolic
+// link, a FIFO) must neither steer the writer to another file nor stall it.
 #pragma once
 
 #include <sys/types.h>
@@ -7,25 +13,39 @@
 #include <cstddef>
 #include <cstdio>
 
+// Opens path like open(2) with flags, which must not hold O_CREAT.
+// Never waits: a FIFO without a reader fails with ENXIO instead of
+// blocking; O_NONBLOCK stays set on anything but a regular file, so a
+// device or a pipe cannot stall a write either. A symbolic link at the
+// last component is followed only when root or the effective user owns it
+// (the administrator's arrangement), link by link, at most 8 in a row;
+// a link of anyone else is refused with ELOOP and the reason, naming the
+// owner, goes to the system log under syslogIdentity. The owner is checked
+// on the link that is then read, held open, so swapping links meanwhile
+// gains nothing. Close-on-exec. Returns the descriptor (the caller closes
+// it), or -1 with errno set.
+int OpenLogPath(const char* path, int flags, const char* syslogIdentity);
+
 // Creates the file at path only when nothing is there, not even a dangling
 // symbolic link (exclusive create), so that a link planted in a shared
 // directory cannot hand our ownership and mode to a file of its choosing.
-// The new file gets the owner WEBSERV_USERNAME when that user exists and
-// exactly mode 0622 whatever the umask, both set on the open descriptor.
-// Returns true when this call created the file. Errors of the owner and
-// mode changes are ignored; nothing is reported.
-bool CreateLogFileIfMissing(const char* path);
+// The new file gets the owner ownerName when that user exists and exactly
+// mode 0622 whatever the umask, both set on the open descriptor. Returns 0
+// when this call created the file, otherwise the creation's errno (EEXIST
+// when something is already at path). Errors of the owner and mode changes
+// are ignored; nothing is reported.
+int CreateLogFileIfMissing(const char* path, const char* ownerName);
 
-// Opens path for appending without the right to create it, so a dangling
-// link planted after creation cannot make us create a file elsewhere. A
-// regular file is opened for reading as well where the process may read
-// it (see CutUnterminatedEnd).
-// Returns the stream (the caller closes it), or null with errno set.
-FILE* OpenLogFileForAppend(const char* path);
+// Opens path for appending through OpenLogPath, without the right to
+// create it, so a dangling link planted after creation cannot make us
+// create a file elsewhere. A regular file is opened for reading as well
+// where the process may read it (see CutUnterminatedEnd). Returns the
+// stream (the caller closes it), or null with errno set.
+FILE* OpenLogFileForAppend(const char* path, const char* syslogIdentity);
 
-// Gives the open file to WEBSERV_USERNAME when that user exists and sets
-// mode 0622; errors are ignored.
-void SetLogFileOwnerAndMode(int fd);
+// Gives the open file to ownerName when that user exists and sets mode
+// 0622; errors are ignored.
+void SetLogFileOwnerAndMode(int fd, const char* ownerName);
 
 // Cuts off an unterminated end of the file: the head of a record whose
 // writer was killed in the middle of its write (SIGKILL ends a write of a
@@ -33,13 +53,15 @@ void SetLogFileOwnerAndMode(int fd);
 // glued to it. Call with the file's lock held, which every writer holds
 // while it writes, so that no live writer is in the middle of a record.
 // Does nothing when fd cannot be read (a process that may write the file
-// but not read it), on anything but a regular file, and when no newline is
-// within the reach of the longest line (then the end is not ours).
+// but not read it), on anything but a regular file, when no newline is
+// within the reach of the longest line (then the end is not ours), and
+// when the file grew meanwhile.
 void CutUnterminatedEnd(int fd);
 
-// Hands the whole buffer to fd. A regular file opened for appending takes
-// it in one write, so lines of concurrent writers never tear or interleave;
-// the loop only goes on after a signal or a partial write on a full device.
-// A failed write drops the record silently: the part of it already written
-// is cut off again while nothing has been appended behind it.
-void WriteAll(int fd, const char* data, size_t size);
+// Appends one whole record to fd, or none of it. A regular file opened for
+// appending takes it in one write, so lines of concurrent writers never
+// tear or interleave; the loop only goes on after a signal or a partial
+// write on a full device. A failed write drops the record silently: the
+// part of it already written is cut off again while nothing has been
+// appended behind it.
+void WriteWholeRecord(int fd, const char* data, size_t size);

@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/log_file.h"
+
 namespace {
 
 // Whether the process can open the file for reading: a rotated file that
 // cannot is passed over. The open never waits, not even for a FIFO at one
-// of the names.
-bool CanRead(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// of the names, and follows no link of another user (log/log_file.h).
+bool CanRead(const char* path, const char* syslogIdentity) {
+  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
   if (fd < 0) {
     return false;
   }
@@ -24,12 +26,15 @@ bool CanRead(const char* path) {
 
 enum class Presence { kPresent, kAbsent, kUnknown };
 
-// Whether anything is at path, without opening it: a rotated file that this
-// process may not read is still there and must not be overwritten.
-Presence Probe(const char* path) {
+// Whether a file is at path, without opening it: a rotated file that this
+// process may not read is still there and must not be overwritten. A
+// symbolic link counts only where CanRead would follow it; another user's
+// counts as missing.
+Presence Probe(const char* path, const char* syslogIdentity) {
   struct stat info;
   if (lstat(path, &info) == 0) {
-    return Presence::kPresent;
+    return !S_ISLNK(info.st_mode) || CanRead(path, syslogIdentity) ? Presence::kPresent
+                                                                    : Presence::kAbsent;
   }
   return errno == ENOENT ? Presence::kAbsent : Presence::kUnknown;
 }
@@ -39,10 +44,11 @@ Presence Probe(const char* path) {
 // rotation cut short by a failed rename or a killed writer leaves one), only
 // the files below the lowest gap move, closing it: the oldest file is
 // dropped only when the chain is full.
-int HighestToMove(const char* path, int keep) {
+int HighestToMove(const char* path, int keep, const char* syslogIdentity) {
   char name[ROTATED_NAME_SIZE] = {};
   const auto absent = [&](int n) {
-    return Probe(FormatRotatedName(path, n, name, sizeof name)) == Presence::kAbsent;
+    return Probe(FormatRotatedName(path, n, name, sizeof name), syslogIdentity) ==
+           Presence::kAbsent;
   };
   if (absent(keep) || absent(keep - 1)) {
     return keep - 1;  // nothing would drop out
@@ -85,23 +91,25 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 //
 // A missing rotated file is passed over, so gaps do not stop the shift;
 // a file that is there moves whether or not this process may read it, as
-// passing it over would let the file below replace it. While a gap remains
-// below the oldest file, the shift stops at the gap instead of dropping the
-// oldest (see HighestToMove). A failed rename, or a name whose presence
-// cannot be told, stops the shift: what moved stays moved, nothing lower
-// moves, and the live file stays where it is, to be appended to and rotated
-// by a later record, which then closes the gap left behind. When the live
-// file itself cannot be read (a process may write a 0622 file that it may
-// not read) nothing moves at all.
-void ShiftRotatedFiles(const char* path, int keep) {
-  if (keep <= 0 || !CanRead(path)) {
+// passing it over would let the file below replace it (rename moves a link
+// itself, never what it points to; another user's link counts as missing).
+// While a gap remains below the oldest
+// file, the shift stops at the gap instead of dropping the oldest (see
+// HighestToMove). A failed rename, or a name whose presence cannot be
+// told, stops the shift: what moved stays moved, nothing lower moves, and
+// the live file stays where it is, to be appended to and rotated by a
+// later record, which then closes the gap left behind. When the live file
+// itself cannot be read (a process may write a 0622 file that it may not
+// read) nothing moves at all.
+void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
+  if (keep <= 0 || !CanRead(path, syslogIdentity)) {
     return;
   }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
-  for (int n = HighestToMove(path, keep); n >= 0; --n) {
+  for (int n = HighestToMove(path, keep, syslogIdentity); n >= 0; --n) {
     FormatRotatedName(path, n, source, sizeof source);
-    const Presence presence = Probe(source);
+    const Presence presence = Probe(source, syslogIdentity);
     if (presence == Presence::kAbsent) {
       continue;
     }

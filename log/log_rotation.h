@@ -1,6 +1,6 @@
 // Naming and shifting of rotated log files, and the size at which the log
 // file counts as full. The logger's size check that decides when to shift
-// is in log/CCLogRotate.cpp.
+// is in log/CCLogFileSink.cpp.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,8 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 // Shifts the files of path one step up so that the live file becomes _1
 // and the file numbered keep drops out, or, while the chain below it has a
 // gap, the files below the lowest gap move into it and nothing drops out;
-// keep 0 or less moves nothing. What a failure leaves behind is described
-// at the definition.
-void ShiftRotatedFiles(const char* path, int keep);
+// keep 0 or less moves nothing. A
+// name held by another user's symbolic link counts as missing; the refusal
+// goes to the system log under syslogIdentity. What a failure leaves
+// behind is described at the definition.
+void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity);

@@ -1,5 +1,5 @@
 // The process id printed in every record line, without a system call per
-// record. Used by the sinks in log/CCLogWrite.cpp.
+// record. Used by the sinks in log/CCLogWrite.cpp and log/CCLogFileSink.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // The head of a log-file line: everything before the message, as
 //   "%s [%05d] [%5s] [%-25s(%3d)]\t"
 // formats it, made by hand because printf's machinery costs more than the
-// rest of a short record. The sinks that use it are in log/CCLogWrite.cpp.
+// rest of a short record. The log-file sink (log/CCLogFileSink.cpp) uses it.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the optimised program and the benchmarks, then prints two tables:
 # the library's write path (Google Benchmark) and log-tool's cost per
-# invocation beside a static C program doing the least a record needs,
-# logger and /bin/true, interleaved round by round; then the rotation soak,
-# which fails when a record is lost.
+# invocation, as built by default and with its static option, beside a C
+# program doing the least a record needs (linked dynamically and
+# statically), logger and /bin/true, interleaved round by round, with the
+# start-up targets checked; then the rotation soak, which fails when a
+# record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
@@ -30,11 +32,24 @@ awk '$1 ~ /_median$/ && $3 == "ns" { name = $1; sub(/_median$/, "", name); t[nam
 echo
 echo "== one record per process (median of interleaved runs)"
 printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=4096\n' > "$work/log.ini"
+record="DBGLOG_ONLY WARN main.cpp 42 disk-low"
 "$build/bench/startup_compare" "${ROUNDS:-30}" "${RUNS:-20}" \
   "true=/bin/true" \
-  "floor=$build/bench/record_floor DBGLOG_ONLY WARN main.cpp 42 disk-low" \
-  "log-tool=$build/tool/log-tool DBGLOG_ONLY WARN main.cpp 42 disk-low" \
-  "logger=/usr/bin/logger -t logtool-bench disk-low"
+  "floor=$build/bench/record_floor $record" \
+  "floor-static=$build/bench/record_floor_static $record" \
+  "log-tool=$build/tool/log-tool $record" \
+  "log-tool-static=$build/bench/log-tool-static $record" \
+  "logger=/usr/bin/logger -t logtool-bench disk-low" | tee "$build/startup.txt"
+# The start-up targets: the default program against the dynamic C floor and
+# logger, the static option against the static C floor.
+awk '$2 ~ /^[0-9.]+$/ { t[$1] = $2 }
+     function check(name, reference, limit,   ratio) {
+       ratio = t[name] / t[reference]
+       printf "%-15s / %-12s %5.2f (target <= %.2f) %s\n", name, reference, ratio, limit,
+              ratio <= limit ? "met" : "MISSED"
+     }
+     END { print ""; check("log-tool", "floor", 1.15); check("log-tool", "logger", 0.6)
+           check("log-tool-static", "floor-static", 1.1) }' "$build/startup.txt"
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"

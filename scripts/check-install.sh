@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks log-tool in the forms users get it: installed with `cmake --install`
-# into a scratch prefix, with examples/record_writer built against that tree
-# through the CMake package and through pkg-config and run; packaged as .deb
-# with CPack, the packages' fields and contents checked and the unpacked
-# log-tool run; the manual pages linted; and the unpacked log-tool delivering
+# into a scratch prefix (exactly the public headers), with
+# examples/record_writer built against that tree through the CMake package
+# and through pkg-config and run; packaged as .deb with CPack, the packages'
+# fields and contents checked, lintian clean of errors and warnings, and the
+# unpacked log-tool run; the manual pages linted; and the unpacked log-tool delivering
 # to a local and a central rsyslogd (tests/syslog/rsyslog_delivery_test.sh).
-# Builds in build-install/ with the packaging prefix /usr.
+# Builds in build-install/ with the packaging prefix /usr, and the static
+# option in build-install-static/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-install
@@ -56,10 +58,20 @@ step "cmake --install into a scratch prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/log-tool" ] || fail "bin/log-tool not installed"
-for header in "$root"/common/*.h "$root"/log/*.h; do
-  relative=${header#"$root"/}
-  cmp -s "$header" "$prefix/include/logtool/$relative" || fail "header $relative not installed"
+# Exactly the public headers, each identical to its source.
+public_headers="common/file_utils.h
+common/recursive_mutex.h
+common/safe_string.h
+common/system_helpers.h
+common/text_conversion.h
+log/CCLog.h"
+installed_headers=$(cd "$prefix/include/logtool" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$installed_headers" = "$public_headers" ] ||
+  fail "installed headers differ from the public list: $(echo $installed_headers)"
+for relative in $public_headers; do
+  cmp -s "$root/$relative" "$prefix/include/logtool/$relative" || fail "header $relative differs"
 done
+[ -f "$prefix/share/bash-completion/completions/log-tool" ] || fail "bash completion not installed"
 libdir=$(dirname "$(find "$prefix" -name liblogtool-log.a)")
 for file in liblogtool-common.a pkgconfig/logtool.pc cmake/LogTool/LogToolConfig.cmake; do
   [ -f "$libdir/$file" ] || fail "$file not installed beside liblogtool-log.a"
@@ -99,13 +111,15 @@ dpkg-deb -I "$dev_deb"
 field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$tool_deb" Package)" = log-tool ] || fail "log-tool package name"
 [ "$(field "$tool_deb" Section)" = utils ] || fail "log-tool section"
-# log-tool is linked statically (see tool/CMakeLists.txt): no shared
-# library, so no library package, is needed at run time.
+# log-tool links the C library dynamically and carries the C++ runtime and
+# Boost inside (see tool/CMakeLists.txt): it needs libc6 alone (the C
+# library and, for thread-local storage, its loader).
 dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/bin/log-tool > "$work/log-tool.bin"
-if readelf -l "$work/log-tool.bin" | grep -q 'Requesting program interpreter'; then
-  fail "the packaged log-tool is not statically linked"
-fi
-[ -z "$(field "$tool_deb" Depends)" ] || fail "the static log-tool should need no library packages"
+needed=$(readelf -d "$work/log-tool.bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')
+[[ "$needed" =~ ^libc\.so\.6( ld-linux-[a-z0-9_-]+\.so\.[0-9]+)?$ ]] ||
+  fail "the packaged log-tool needs more than the C library: $needed"
+field "$tool_deb" Depends | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null ||
+  fail "log-tool should depend on libc6 alone: $(field "$tool_deb" Depends)"
 field "$tool_deb" Recommends | grep rsyslog >/dev/null || fail "log-tool does not recommend rsyslog"
 [ "$(field "$dev_deb" Package)" = liblogtool-dev ] || fail "liblogtool-dev package name"
 field "$dev_deb" Depends | grep libboost-program-options-dev >/dev/null ||
@@ -116,15 +130,22 @@ contents() { dpkg-deb -c "$1" | awk '{ print $6 }'; }
 contents "$tool_deb" >"$work/tool.list"
 contents "$dev_deb" >"$work/dev.list"
 for path in ./usr/bin/log-tool ./usr/share/man/man1/log-tool.1.gz \
-    ./usr/share/man/man5/log.ini.5.gz ./usr/share/doc/log-tool/examples/log.ini; do
+    ./usr/share/man/man5/log.ini.5.gz ./usr/share/doc/log-tool/examples/log.ini \
+    ./usr/share/doc/log-tool/examples/rsyslog-forward-relp.conf \
+    ./usr/share/doc/log-tool/examples/rsyslog-central-relp.conf \
+    ./usr/share/bash-completion/completions/log-tool \
+    ./usr/share/doc/log-tool/copyright ./usr/share/doc/log-tool/changelog.gz; do
   grep -qxF "$path" "$work/tool.list" || fail "log-tool package lacks $path"
 done
-for path in ./usr/include/logtool/log/CCLog.h ./usr/include/logtool/common/recursive_mutex.h \
-    "./usr/lib/$multiarch/liblogtool-log.a" "./usr/lib/$multiarch/liblogtool-common.a" \
+for path in "./usr/lib/$multiarch/liblogtool-log.a" "./usr/lib/$multiarch/liblogtool-common.a" \
     "./usr/lib/$multiarch/pkgconfig/logtool.pc" \
-    "./usr/lib/$multiarch/cmake/LogTool/LogToolConfig.cmake"; do
+    "./usr/lib/$multiarch/cmake/LogTool/LogToolConfig.cmake" \
+    ./usr/share/doc/liblogtool-dev/copyright ./usr/share/doc/liblogtool-dev/changelog.gz; do
   grep -qxF "$path" "$work/dev.list" || fail "liblogtool-dev package lacks $path"
 done
+packaged_headers=$(sed -n 's|^\./usr/include/logtool/\(.*[^/]\)$|\1|p' "$work/dev.list" | LC_ALL=C sort)
+[ "$packaged_headers" = "$public_headers" ] ||
+  fail "liblogtool-dev headers differ from the public list: $(echo $packaged_headers)"
 ! grep -q '^\./usr/include/' "$work/tool.list" || fail "log-tool package carries headers"
 ! grep -q '^\./usr/bin/' "$work/dev.list" || fail "liblogtool-dev package carries programs"
 for deb in "$tool_deb" "$dev_deb"; do
@@ -133,6 +154,16 @@ for deb in "$tool_deb" "$dev_deb"; do
 done
 dpkg-deb -c "$tool_deb" | grep '^-rwxr-xr-x .* \./usr/bin/log-tool$' >/dev/null ||
   fail "usr/bin/log-tool is not mode 0755"
+pass
+
+step "lintian"
+# Errors and warnings fail the check; informational tags are only counted.
+lintian_out=$(lintian --tag-display-limit 0 --display-info "$tool_deb" "$dev_deb" 2>&1 |
+  grep -v 'running with root privileges' || true)
+if grep -E '^[EW]: ' <<<"$lintian_out"; then
+  fail "lintian reports errors or warnings"
+fi
+echo "lintian: 0 errors, 0 warnings, $(grep -c '^I: ' <<<"$lintian_out" || true) informational tags"
 pass
 
 step "unpacked packages"
@@ -156,6 +187,24 @@ grep -Eq '\[[0-9]{5,}\] \[ WARN\] \[main\.cpp {17}\( 42\)\]	disk low$' "$log_fil
 # package was unpacked.
 build_with_pkg_config "$unpacked/usr/lib/$multiarch/pkgconfig" "$work/record_writer-deb"
 run_record_writer "$work/record_writer-deb" package
+pass
+
+step "the fully static build option"
+# Built as documented in the README; a run that creates its log file goes
+# through the static program's user lookup.
+cmake -S "$root" -B "$build-static" -DLOGTOOL_STATIC_TOOL=ON -DCMAKE_BUILD_TYPE=Release \
+  -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build-static" -j"$jobs" --target log-tool >/dev/null 2>&1 ||
+  fail "log-tool does not build with LOGTOOL_STATIC_TOOL=ON"
+static_tool=$build-static/tool/log-tool
+! readelf -l "$static_tool" | grep 'Requesting program interpreter' >/dev/null ||
+  fail "LOGTOOL_STATIC_TOOL=ON gave a dynamically linked log-tool"
+mkdir "$work/run-static"
+printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=static.log\n' >"$work/run-static/log.ini"
+(cd "$work/run-static" && "$static_tool" DBGLOG_ONLY INFO src/main.cpp 7 "from the static program") ||
+  fail "the static log-tool exited with status $?"
+grep -E '\[ INFO\] \[main\.cpp {17}\(  7\)\]	from the static program$' "$work/run-static/static.log" >/dev/null ||
+  fail "the static log-tool wrote no record: $(cat "$work/run-static/static.log" 2>/dev/null)"
 pass
 
 step "manual pages"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs log-tool under valgrind's memcheck for a few representative
-# invocations: no error and nothing definitely lost. The normal build links
-# log-tool statically, which keeps memcheck from replacing malloc, so this
-# builds a dynamically linked copy of its own.
+# invocations: no error and nothing definitely lost. It builds a dynamically
+# linked copy of its own: the static build option would keep memcheck from
+# replacing malloc.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-valgrind"

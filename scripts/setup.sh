@@ -8,6 +8,9 @@ packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-progr
 # scripts/check-install.sh: packaging, manual-page lint, and the real system
 # log (rsyslogd, with ss to find its port).
 packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
+# scripts/check-install.sh: lintian on the packages, bash to load the
+# completion, and RELP for the forwarding test (tests/syslog/).
+packages+=(lintian bash rsyslog-relp)
 # scripts/check-valgrind.sh: log-tool under memcheck.
 packages+=(valgrind)
 # scripts/fuzz.sh: clang with libFuzzer and the sanitizer run-times.

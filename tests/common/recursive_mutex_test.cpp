@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <future>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,21 @@ TEST(RecursiveMutex, UnlockByAThreadThatDoesNotHoldItFails) {
   EXPECT_FALSE(mutex.Unlock());  // not held at all any more
 }
 
+TEST(RecursiveMutex, ScopedLockHoldsForItsScopeEvenWhenLeftByAnException) {
+  CRecursiveMutex mutex;
+  try {
+    const CScopedLock lock(mutex);
+    EXPECT_FALSE(OnOtherThread([&] { return mutex.TryLock(); }));
+    throw std::runtime_error("leaves the scope");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(OnOtherThread([&] {
+    const bool locked = mutex.TryLock();
+    return locked && mutex.Unlock();
+  }));
+  EXPECT_FALSE(mutex.Unlock());  // the guard took exactly one level
+}
+
 }  // namespace
 
 TEST(RecursiveMutex, FailedCreationLeavesAnInertObject) {
@@ -86,4 +102,6 @@ TEST(RecursiveMutex, FailedCreationLeavesAnInertObject) {
   EXPECT_FALSE(mutex.Lock());
   EXPECT_FALSE(mutex.TryLock());
   EXPECT_FALSE(mutex.Unlock());
+  const CScopedLock lock(mutex);  // takes nothing and releases nothing
+  EXPECT_FALSE(mutex.TryLock());
 }

@@ -54,7 +54,7 @@ TEST_P(RotationChain, NoFileIsPushedOutWhileTheChainHasRoom) {
   for (const auto& [name, content] : row.before) {
     test_support::WriteFile(dir / name, content);
   }
-  ShiftRotatedFiles((dir / "app.log").c_str(), row.keep);
+  ShiftRotatedFiles((dir / "app.log").c_str(), row.keep, "rotation_chain_test");
   Tree after;
   for (const std::string& name : test_support::ListDir(dir.Path())) {
     after[name] = test_support::ReadFile(dir / name);

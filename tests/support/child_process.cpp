@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,50 @@ ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::s
   std::vector<std::string> argv{LOG_TOOL_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return RunProcess(argv, cwd, extraEnvironment);
+}
+
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::string& cwd) {
+  m_pid = fork();
+  if (m_pid < 0) {
+    throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+  }
+  if (m_pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+      args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  Stop();
+}
+
+void BackgroundProcess::Stop() {
+  if (m_pid <= 0) {
+    return;
+  }
+  kill(m_pid, SIGKILL);
+  while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  m_pid = -1;
 }
 
 }  // namespace test_support

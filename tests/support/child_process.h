@@ -49,4 +49,25 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});
 
+// argv to be run as uid and gid 65534 ("nobody") without supplementary
+// groups, through setpriv; the caller must be root.
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
+
+// A program (argv[0] a path) started in cwd, with standard input and output
+// on /dev/null, and left running; killed (SIGKILL) and reaped when the object
+// goes away. Throws std::runtime_error when fork fails.
+class BackgroundProcess {
+public:
+  BackgroundProcess(const std::vector<std::string>& argv, const std::string& cwd);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Kills and reaps the process now; later calls do nothing.
+  void Stop();
+
+private:
+  pid_t m_pid = -1;
+};
+
 }  // namespace test_support

@@ -16,49 +16,22 @@
 # daemons run with their own configuration, pid file and work directory in a
 # temporary directory, and are stopped by their process ids.
 set -euo pipefail
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+script_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/syslog/rsyslog_support.sh
+source "$script_dir/rsyslog_support.sh"
 
 [ $# -eq 1 ] || { echo "usage: $0 LOG_TOOL" >&2; exit 2; }
 log_tool=$(realpath "$1")
 [ -x "$log_tool" ] || { echo "FAIL: not an executable: $1"; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || skip "needs root to bind /dev/log or to make a mount namespace"
-rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
-[ -x "$rsyslogd" ] || skip "rsyslogd not found (Debian package rsyslog)"
-command -v ss >/dev/null || skip "ss not found (Debian package iproute2)"
-
-if [ -z "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ] && { [ -e /dev/log ] || [ -L /dev/log ]; }; then
-  unshare --mount --propagation private true 2>/dev/null ||
-    skip "/dev/log belongs to a running system log and no private mount namespace can be made"
-  LOGTOOL_RSYSLOG_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$log_tool"
-fi
+require_rsyslogd
+enter_private_namespace "$0" "$log_tool"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rsyslog-delivery.XXXXXX")
-declare -A daemon_pid=()
 dev_log_inode=""  # set when the local daemon bound the real /dev/log
 
-# Stops one daemon by its process id. With -n rsyslogd stays our child, so
-# the id in its pid file must be the one we started; a pid file naming any
-# other process is not trusted, and only our child is signalled and reaped.
-stop_daemon() {
-  local name=$1 pid
-  pid=${daemon_pid[$name]:-}
-  [ -n "$pid" ] || return 0
-  if [ -s "$tmp/$name.pid" ] && [ "$(cat "$tmp/$name.pid")" != "$pid" ]; then
-    echo "warning: $name.pid names another process; stopping only $pid" >&2
-  fi
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  unset "daemon_pid[$name]"
-}
-
 cleanup() {
-  stop_daemon local
-  stop_daemon central
+  stop_all_daemons
   # rsyslogd removes its socket when it stops; make sure, but only if the
   # socket at /dev/log is still the one it made.
   if [ -n "$dev_log_inode" ] && [ -S /dev/log ] &&
@@ -69,56 +42,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls a command every 0.1 s, at most the given number of times.
-retry() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-start_daemon() {
-  local name=$1
-  mkdir -p "$tmp/$name"
-  "$rsyslogd" -n -f "$tmp/$name.conf" -i "$tmp/$name.pid" >"$tmp/$name.out" 2>&1 &
-  daemon_pid[$name]=$!
-}
-
-# What both daemons write: facility and severity by name, the tag and the
-# text as the sender gave them. Both keep their own start and stop messages
-# (processInternalMessages): by default rsyslogd hands them to syslog(3),
-# that is to whatever listens at /dev/log, a real daemon included.
-record_template='template(name="records" type="string"
-  string="%syslogfacility-text%.%syslogseverity-text% %syslogtag%%msg:::sp-if-no-1st-sp%%msg:::drop-last-lf%\n")'
-
-# grep reads all of its input, so that ss never writes into a closed pipe.
-listening() { ss -Htlnp "sport = :$1" | grep "pid=${daemon_pid[central]}," >/dev/null; }
-
-# The central daemon takes TCP on a free loopback port. A port can be taken
-# between the check and the bind, so a daemon that does not come up
-# listening is stopped and another port tried.
-port=""
-for attempt in 1 2 3 4 5; do
-  candidate=$((20000 + RANDOM % 40000))
-  [ -z "$(ss -Htln "sport = :$candidate")" ] || continue
+# The central daemon takes TCP on a free loopback port.
+write_central_conf() {
   cat >"$tmp/central.conf" <<EOF
 global(workDirectory="$tmp/central" processInternalMessages="on")
 module(load="imtcp")
-input(type="imtcp" address="127.0.0.1" port="$candidate")
+input(type="imtcp" address="127.0.0.1" port="$1")
 $record_template
 action(type="omfile" file="$tmp/central.log" template="records")
 EOF
-  start_daemon central
-  if retry 50 listening "$candidate"; then
-    port=$candidate
-    break
-  fi
-  stop_daemon central
-done
-[ -n "$port" ] || { echo "FAIL: the central rsyslogd did not listen on loopback"; cat "$tmp/central.out"; exit 1; }
+}
+start_listening_daemon central write_central_conf ||
+  { echo "FAIL: the central rsyslogd did not listen on loopback"; cat "$tmp/central.out"; exit 1; }
+port=$listening_port
 
 # The local daemon: where the C library sends, a file of its own, and every
 # message forwarded to the central one, queued and retried so that none is

@@ -1,0 +1,10 @@
+// The one way the logging service talks to the system log: a connection of
+// its own per message, under a lock shared by every caller. The record sink
+// that uses it is CCLog::WriteSyslog (log/CCLog.h).
+#pragma once
+
+// Sends message as data ("%s") at priority under identity, with LOG_PID and
+// LOG_USER, on a connection opened and closed for this message. identity
+// must outlive the call (the C library keeps the pointer until closelog).
+// Errors are ignored; nothing is thrown.
+void SendToSystemLog(const char* identity, int priority, const char* message);

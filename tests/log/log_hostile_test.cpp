@@ -1,0 +1,101 @@
+// A program that links the logging service follows the same rules as
+// log-tool when another user has planted a link at its log path, or holds
+// the rotation lock of its full log file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/CCLog.h"
+#include "tests/support/syslog_receiver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+
+TEST(HostileNeighboursInProcess, ForeignLinkAtTheLogPathIsNotFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "planting as another user needs root";
+  }
+  std::string whyNot;
+  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  if (!receiver) {
+    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+  }
+  TempDir shared;
+  TempDir own;
+  ASSERT_EQ(chmod(shared.Path().c_str(), 0777), 0);
+  const std::string victim = own / "victim.txt";
+  test_support::WriteFile(victim, "precious\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(test_support::RunProcess(test_support::AsNobody({"/bin/ln", "-s", victim, "app.log"}),
+                                     shared.Path())
+                .exitCode,
+            0);
+  test_support::WriteIni(shared.Path(),
+                         "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n");
+
+  {
+    const test_support::ScopedChdir inShared(shared.Path());
+    CCLog logger(true);
+    EXPECT_FALSE(logger.IsLogFileOpen());
+    logger.WriteLog(DBGLOG_ONLY, 2, __FILE__, __LINE__, "%s", "record");
+  }
+
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  struct stat info {};
+  ASSERT_EQ(stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 0u);
+  std::vector<std::string> logged;
+  for (const auto& message : receiver->Drain(getpid())) {
+    logged.push_back(message.text);
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "symbolic link not followed: app.log: owned by uid 65534",
+                        "Halvistor is unable to open the file app.log for error code = 40"}));
+}
+
+// flock locks belong to an open file description, so a second open of the
+// file in this process is a holder the logger must wait for. One record
+// waits out the bound; the following ones do not wait again while the lock
+// stays held, and the first one after its release rotates.
+TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
+  TempDir dir;
+  test_support::WriteIni(dir.Path(),
+                         "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=2\nLogFilePath=app.log\n");
+  const std::string log = dir / "app.log";
+  test_support::WriteFile(log, "old\n");
+  ASSERT_EQ(truncate(log.c_str(), 1 << 20), 0);
+  const int holder = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  const test_support::ScopedChdir inDir(dir.Path());
+  CCLog logger(true);
+  ASSERT_TRUE(logger.IsLogFileOpen());
+  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 1, "%s", "waits");
+  const auto start = std::chrono::steady_clock::now();
+  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 2, "%s", "does not wait");
+  // Far below the two-second bound that the first record waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(test_support::FileExists(dir / "app_1.log"));
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log).substr(1 << 20)),
+            (std::vector<std::string>{"waits", "does not wait"}));
+
+  close(holder);
+  logger.WriteLog(DBGLOG_ONLY, 2, "a.c", 3, "%s", "rotates");
+  EXPECT_TRUE(test_support::FileExists(dir / "app_1.log"));
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), std::vector<std::string>{"rotates"});
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// log-tool run by root in a directory that everybody may write, where an
+// unprivileged user (uid 65534) has planted a link, a log.ini, a FIFO or a
+// held lock: root's file elsewhere stays untouched, the run ends quickly
+// with status 0 and the system log says why. The controls show that the
+// administrator's own arrangements keep working.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/syslog_receiver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::AsNobody;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+using test_support::WriteIni;
+using Strings = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr off_t kOneMegabyte = 1 << 20;
+// The writer's lock wait is bounded at two seconds; a run that takes much
+// longer than that has stalled.
+constexpr auto kQuickRun = std::chrono::seconds(5);
+
+// What must not change about root's file.
+struct FileState {
+  std::string content;
+  uid_t owner;
+  mode_t mode;
+  ino_t inode;
+
+  static FileState Of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << " is gone";
+    return {ReadFile(path), info.st_uid, info.st_mode, info.st_ino};
+  }
+  bool operator==(const FileState& other) const {
+    return content == other.content && owner == other.owner && mode == other.mode &&
+           inode == other.inode;
+  }
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+struct ToolRun {
+  int exitCode;
+  Clock::duration took;
+  Strings logged;  // system-log texts of the run
+};
+
+// A shared, non-sticky directory that everybody may write, root's victim
+// file in a directory of its own, and a system-log receiver.
+class HostileNeighbours : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "planting as another user needs root";
+    }
+    std::string whyNot;
+    m_receiver = test_support::SyslogReceiver::Start(&whyNot);
+    if (!m_receiver) {
+      GTEST_SKIP() << "no system-log receiver: " << whyNot;
+    }
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(m_victimDir.Path().c_str(), 0755), 0);
+    WriteFile(m_victim, "precious\n");
+    ASSERT_EQ(chmod(m_victim.c_str(), 0600), 0);
+  }
+
+  // Runs a shell command as uid 65534 in the shared directory; VICTIM in
+  // it names root's file.
+  void Plant(const std::string& command) {
+    const auto run = test_support::RunProcess(
+        AsNobody({"/bin/sh", "-c", Replace(command, "VICTIM", m_victim)}), m_dir.Path());
+    ASSERT_EQ(run.exitCode, 0) << "planting failed: " << command;
+  }
+
+  ToolRun LogTool(const std::string& text, bool asNobody = false) {
+    Strings argv{LOG_TOOL_PATH, "BOTH", "WARN", "a.c", "1", text};
+    const Clock::time_point start = Clock::now();
+    const auto result =
+        test_support::RunProcess(asNobody ? AsNobody(argv) : argv, m_dir.Path());
+    ToolRun run{result.exitCode, Clock::now() - start, {}};
+    for (const auto& message : m_receiver->Drain(result.pid)) {
+      run.logged.push_back(message.text);
+    }
+    return run;
+  }
+
+  // Everything the victim's directory holds: the victim alone, unchanged.
+  void ExpectVictimUntouched(const FileState& before) {
+    EXPECT_TRUE(FileState::Of(m_victim) == before) << "root's file was changed";
+    EXPECT_EQ(test_support::ListDir(m_victimDir.Path()), Strings{"victim.txt"});
+  }
+
+  static bool Mentions(const Strings& logged, const std::string& reason) {
+    for (const std::string& text : logged) {
+      if (text.find(reason) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  TempDir m_dir;
+  TempDir m_victimDir;
+  const std::string m_victim = m_victimDir / "victim.txt";
+  std::unique_ptr<test_support::SyslogReceiver> m_receiver;
+};
+
+struct HostileRow {
+  const char* name;
+  const char* rootIni;  // root's log.ini keys; null when root writes none
+  mode_t iniMode;       // mode of root's log.ini
+  bool victimFull;      // root's file already holds 1 MiB
+  const char* plant;    // run as uid 65534 in the shared directory
+  const char* reason;   // expected in the system log
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+constexpr const char* kForeignLink = "symbolic link not followed: app.log: owned by uid 65534";
+constexpr const char* kIniNamingVictim =
+    "printf '[QVCOMMONLOGGING]\\nLogEnable=1\\nLogFileSize=0\\nLogFileRotateNum=0\\n"
+    "LogFilePath=VICTIM\\n' > log.ini";
+
+const HostileRow kHostileRows[] = {
+    {"LinkAtLogPathKeep5Size0", "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=app.log\n",
+     0644, false, "ln -s VICTIM app.log", kForeignLink},
+    {"LinkAtLogPathKeep0Size0", "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
+     0644, false, "ln -s VICTIM app.log", kForeignLink},
+    {"LinkAtLogPathKeep5Size1", "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n",
+     0644, true, "ln -s VICTIM app.log", kForeignLink},
+    {"LinkAtLogPathKeep0Size1", "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=0\nLogFilePath=app.log\n",
+     0644, true, "ln -s VICTIM app.log", kForeignLink},
+    {"ForeignIni", nullptr, 0, true, kIniNamingVictim,
+     "log.ini passed over: ./log.ini: owned by uid 65534"},
+    {"WorldWritableIni", "LogEnable=1\nLogFilePath=app.log\n", 0666, true, kIniNamingVictim,
+     "log.ini passed over: ./log.ini: writable by others"},
+    {"LinkAtRotatedName", "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=app.log\n",
+     0644, false, "ln -s VICTIM app_1.log",
+     "symbolic link not followed: app_1.log: owned by uid 65534"},
+    {"FifoAtLogPath", "LogEnable=1\nLogFilePath=app.log\n", 0644, false, "mkfifo app.log",
+     "Halvistor is unable to open the file app.log for error code = 6"},
+};
+
+class HostileArrangement : public HostileNeighbours,
+                           public ::testing::WithParamInterface<HostileRow> {};
+
+TEST_P(HostileArrangement, LeavesRootsFileAloneEndsQuicklyAndSaysWhy) {
+  const HostileRow& row = GetParam();
+  if (row.rootIni != nullptr) {
+    WriteIni(m_dir.Path(), row.rootIni);
+    ASSERT_EQ(chmod((m_dir / "log.ini").c_str(), row.iniMode), 0);
+  }
+  if (row.victimFull) {
+    ASSERT_EQ(truncate(m_victim.c_str(), kOneMegabyte), 0);
+  }
+  Plant(row.plant);
+  const FileState before = FileState::Of(m_victim);
+
+  const ToolRun run = LogTool("record");
+
+  ExpectVictimUntouched(before);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_LT(run.took, kQuickRun);
+  EXPECT_TRUE(Mentions(run.logged, row.reason))
+      << "no \"" << row.reason << "\" among " << ::testing::PrintToString(run.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileArrangement, ::testing::ValuesIn(kHostileRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link at the log path is refused with the open failure as well, which
+// names the link's error code.
+TEST_F(HostileNeighbours, ForeignLinkIsAFailedOpenWithItsErrorCode) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
+  Plant("ln -s VICTIM app.log");
+  const ToolRun run = LogTool("record");
+  EXPECT_TRUE(Mentions(run.logged, "Halvistor is unable to open the file app.log for error "
+                                   "code = 40"))
+      << ::testing::PrintToString(run.logged);
+}
+
+// Another user holds the rotation lock of a full log file: the record is
+// kept in the file, which grows past its limit, and the first record after
+// the lock is released rotates.
+TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
+  const std::string log = m_dir / "app.log";
+  WriteFile(log, "old\n");
+  ASSERT_EQ(truncate(log.c_str(), kOneMegabyte), 0);
+  ASSERT_EQ(chmod(log.c_str(), 0622), 0);  // everybody may append, and so lock
+  test_support::BackgroundProcess holder(
+      AsNobody({"/bin/sh", "-c", "exec 3>>app.log; flock 3; exec sleep 60"}), m_dir.Path());
+  const int probe = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  bool held = false;
+  for (int tries = 0; tries < 500 && !held; ++tries) {
+    held = flock(probe, LOCK_EX | LOCK_NB) != 0;
+    if (!held) {
+      flock(probe, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  close(probe);
+  ASSERT_TRUE(held) << "the holder never took the lock";
+
+  const ToolRun whileHeld = LogTool("while held");
+  EXPECT_EQ(whileHeld.exitCode, 0);
+  EXPECT_LT(whileHeld.took, kQuickRun);
+  EXPECT_TRUE(Mentions(whileHeld.logged, "rotation lock held elsewhere: app.log"))
+      << ::testing::PrintToString(whileHeld.logged);
+  EXPECT_FALSE(test_support::FileExists(m_dir / "app_1.log"));
+  const std::string grown = ReadFile(log);
+  EXPECT_GT(grown.size(), static_cast<size_t>(kOneMegabyte));
+  EXPECT_EQ(test_support::RecordTexts(grown.substr(kOneMegabyte)), Strings{"while held"});
+
+  holder.Stop();
+  EXPECT_EQ(LogTool("after release").exitCode, 0);
+  EXPECT_EQ(ReadFile(m_dir / "app_1.log"), grown);
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), Strings{"after release"});
+}
+
+// The controls: the administrator's own arrangements keep working, and
+// nothing is reported for them.
+TEST_F(HostileNeighbours, RootsLinkAndRootsIniAreFollowed) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
+  const std::string target = m_victimDir / "target.log";
+  WriteFile(target, "");
+  ASSERT_EQ(symlink(target.c_str(), (m_dir / "app.log").c_str()), 0);
+  const ToolRun run = LogTool("through root's link");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(target)), Strings{"through root's link"});
+  EXPECT_EQ(run.logged, Strings{"through root's link"});
+}
+
+TEST_F(HostileNeighbours, TheEffectiveUsersOwnIniIsRead) {
+  // Group-writable for the user's own group, as umask 002 leaves it.
+  Plant("umask 002; printf '[QVCOMMONLOGGING]\\nLogEnable=1\\nLogFilePath=own.log\\n' > log.ini");
+  const ToolRun run = LogTool("as nobody", /*asNobody=*/true);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(m_dir / "own.log")), Strings{"as nobody"});
+  EXPECT_EQ(run.logged, Strings{"as nobody"});
+}
+
+TEST_F(HostileNeighbours, DevNullStillWorksAsTheLogFile) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFilePath=/dev/null\n");
+  const ToolRun run = LogTool("into the void");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.logged, Strings{"into the void"});
+}
+
+}  // namespace
