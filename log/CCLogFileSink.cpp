@@ -11,7 +11,8 @@
 //   ├─ m_mutex taken (CScopedLock) ─────────────────────────────────────┐
 //   │  m_pLogFile null ─▶ nothing written                               │
 //   │  AppendRecord                                                     │
-//   │  ├─ below the limit, or no regular file ─▶ WriteWholeRecord       │
+//   │  ├─ below the limit, or no regular file: flock taken (LockFile) ─▶│
+//   │  │    CutUnterminatedEnd ─▶ WriteWholeRecord ─▶ flock released     │
 //   │  └─ full: flock taken (LockFile, kLockWaitBound for the record,   │
 //   │     │    no wait while m_bRotationLockStuck)                      │
 //   │     ├─ not had in time ─▶ WriteWholeRecord unrotated, reported    │
@@ -28,7 +29,7 @@
 //   └─ m_mutex released, on every way out ──────────────────────────────┘
 //
 // m_mutex orders the threads of this process; flock orders the processes
-// that share the file, and only around a rotation. Nothing thrown below
+// that share the file, around every write and every rotation. Nothing thrown below
 // WriteLogFile reaches the caller of WriteLog.
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -151,7 +152,19 @@ void CCLog::AppendRecord(const char* line, size_t length) {
     // would move a device node away.
     if (reopens == kMaxReopens || size < 0 || !IsLogFileFull(size) || fstat(fd, &opened) != 0 ||
         !S_ISREG(opened.st_mode)) {
+      // Written under the lock, so that a writer killed in the middle of
+      // its record has let go of it before this one looks at the end of
+      // the file and cuts off what the killed one left. Without the lock
+      // in time the record is written all the same.
+      const bool locked = LockFile(fd, lockDeadline);
+      m_bRotationLockStuck = !locked;
+      if (locked) {
+        CutUnterminatedEnd(fd);
+      }
       WriteWholeRecord(fd, line, length);
+      if (locked) {
+        UnlockFile(fd);
+      }
       return;
     }
     if (!LockFile(fd, lockDeadline)) {
@@ -170,8 +183,9 @@ void CCLog::AppendRecord(const char* line, size_t length) {
       return;
     }
     if (stillLive) {  // emptied meanwhile by a writer that keeps no rotated files
-      UnlockFile(fd);
+      CutUnterminatedEnd(fd);
       WriteWholeRecord(fd, line, length);
+      UnlockFile(fd);
       return;
     }
     ReopenLogFile();
@@ -204,6 +218,9 @@ void CCLog::RotateAndWrite(const char* line, size_t length,
   // time, the record is written all the same.
   const int fd = fileno(m_pLogFile);
   const bool locked = LockFile(fd, lockDeadline);
+  if (locked) {
+    CutUnterminatedEnd(fd);
+  }
   WriteWholeRecord(fd, line, length);
   if (locked) {
     UnlockFile(fd);

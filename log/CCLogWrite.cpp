@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 
 #include "log/CCLog.h"
@@ -123,17 +124,24 @@ char* CCLog::GetTimeStamp(char* buffer, size_t size) {
   // keeps the last text it made. The reentrant conversion lets records be
   // stamped without a lock, but unlike localtime it does not look at TZ and
   // /etc/localtime again; tzset does, once a second at most, so that a
-  // long-running program follows a change of time zone.
+  // long-running program follows a change of time zone. The C library
+  // guards its time-zone state with a lock of its own that thread checkers
+  // cannot see; taking ours around the reload makes the ordering visible and
+  // costs nothing beside a once-a-second miss.
   thread_local time_t cachedSecond = -1;
   thread_local char cached[kRecordTimeStampSize];
   thread_local size_t cachedLength = 0;
 
   const time_t now = time(nullptr);
   if (now != cachedSecond) {
-    tzset();
+    static std::mutex timeZone;
     struct tm local;
-    if (localtime_r(&now, &local) == nullptr) {
-      return buffer;
+    {
+      const std::lock_guard<std::mutex> hold(timeZone);
+      tzset();
+      if (localtime_r(&now, &local) == nullptr) {
+        return buffer;
+      }
     }
     cachedLength = strftime(cached, sizeof cached, "%Y/%m/%d %H:%M:%S %z", &local);
     cached[cachedLength] = '\0';  // strftime leaves the buffer undefined when it fails

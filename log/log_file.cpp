@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr mode_t kLogFileMode = 0622;  // others may append, only the owner reads
+// Farther back than the start of any line that the logger writes: a
+// message of 49,152 characters and its head.
+constexpr off_t kLongestLine = 64 * 1024;
 // Links followed in a row before a name counts as a loop, as the kernel's
 // own limit does for a single path.
 constexpr int kMaxLinksFollowed = 8;
@@ -104,7 +108,10 @@ int OpenLogPath(const char* path, int flags, const char* syslogIdentity) {
       at = parentFd;
       name.erase(0, slash + 1);
     }
-    const int fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd;
+    do {  // an interrupted open would otherwise drop the record
+      fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       return ClearNonBlockOnRegularFile(fd);
     }
@@ -156,7 +163,10 @@ void SetLogFileOwnerAndMode(int fd, const char* ownerName) {
 }
 
 int CreateLogFileIfMissing(const char* path, const char* ownerName) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return errno;  // already there, or not creatable: the append open reports
   }
@@ -165,13 +175,36 @@ int CreateLogFileIfMissing(const char* path, const char* ownerName) {
   return 0;
 }
 
+namespace {
+
+// The same open regular file again, for reading and appending, when the
+// process may read it (root, the owner): CutUnterminatedEnd needs to read
+// the end of the file. The link under /proc names the very file that is
+// open, so it cannot lead anywhere else. Returns fd itself otherwise.
+int ReadableToo(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fd;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int readable = open(self.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (readable < 0) {
+    return fd;
+  }
+  close(fd);
+  return readable;
+}
+
+}  // namespace
+
 FILE* OpenLogFileForAppend(const char* path, const char* syslogIdentity) {
   // Close-on-exec (OpenLogPath): a program started by the host must not
   // hold the log file, nor the rotation lock taken on it, for its lifetime.
-  const int fd = OpenLogPath(path, O_WRONLY | O_APPEND, syslogIdentity);
+  int fd = OpenLogPath(path, O_WRONLY | O_APPEND, syslogIdentity);
   if (fd < 0) {
     return nullptr;
   }
+  fd = ReadableToo(fd);
   FILE* stream = fdopen(fd, "a");
   if (stream == nullptr) {
     const int error = errno;
@@ -179,6 +212,33 @@ FILE* OpenLogFileForAppend(const char* path, const char* syslogIdentity) {
     errno = error;
   }
   return stream;
+}
+
+void CutUnterminatedEnd(int fd) {
+  struct stat info;
+  char last = '\n';
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
+      pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n') {
+    return;
+  }
+  const off_t reach = std::min<off_t>(info.st_size, kLongestLine);
+  std::vector<char> tail(static_cast<size_t>(reach));
+  if (pread(fd, tail.data(), tail.size(), info.st_size - reach) != reach) {
+    return;
+  }
+  const auto newline = std::find(tail.rbegin(), tail.rend(), '\n');
+  if (newline == tail.rend() && reach < info.st_size) {
+    return;  // longer than any record: not the head of one of ours
+  }
+  // A writer that gave up waiting for the lock may have appended meanwhile:
+  // then the end is its record, whole or still growing, and stays.
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_size != info.st_size) {
+    return;
+  }
+  if (ftruncate(fd, info.st_size - (newline - tail.rbegin())) != 0) {
+    // Ignored: the next record is glued to the fragment, as without this.
+  }
 }
 
 void WriteWholeRecord(int fd, const char* data, size_t size) {

@@ -38,13 +38,25 @@ int CreateLogFileIfMissing(const char* path, const char* ownerName);
 
 // Opens path for appending through OpenLogPath, without the right to
 // create it, so a dangling link planted after creation cannot make us
-// create a file elsewhere. Returns the stream (the caller closes it), or
-// null with errno set.
+// create a file elsewhere. A regular file is opened for reading as well
+// where the process may read it (see CutUnterminatedEnd). Returns the
+// stream (the caller closes it), or null with errno set.
 FILE* OpenLogFileForAppend(const char* path, const char* syslogIdentity);
 
 // Gives the open file to ownerName when that user exists and sets mode
 // 0622; errors are ignored.
 void SetLogFileOwnerAndMode(int fd, const char* ownerName);
+
+// Cuts off an unterminated end of the file: the head of a record whose
+// writer was killed in the middle of its write (SIGKILL ends a write of a
+// regular file between two pages). Left in place, the next record would be
+// glued to it. Call with the file's lock held, which every writer holds
+// while it writes, so that no live writer is in the middle of a record.
+// Does nothing when fd cannot be read (a process that may write the file
+// but not read it), on anything but a regular file, when no newline is
+// within the reach of the longest line (then the end is not ours), and
+// when the file grew meanwhile.
+void CutUnterminatedEnd(int fd);
 
 // Appends one whole record to fd, or none of it. A regular file opened for
 // appending takes it in one write, so lines of concurrent writers never

@@ -2,12 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,7 +36,7 @@ struct DirCloser {
 };
 
 // The number n of a directory entry named exactly like the file part of
-// FormatRotatedName(path, n) for some 1 <= n < keep, or 0 for any other
+// FormatRotatedName(path, n) for some 1 <= n <= keep, or 0 for any other
 // name. stem and extension are that file part before and after "_n".
 // Formatting the number back rejects spellings that read as n but are not
 // ours (app_01.log, app_+1.log).
@@ -51,12 +52,12 @@ int RotatedNumber(const char* entry, const std::string& stem, const std::string&
   const char* const digitsEnd = entry + length - extension.size();
   long long n = 0;
   for (; digit != digitsEnd; ++digit) {
-    if (*digit < '0' || *digit > '9' || n >= keep) {
+    if (*digit < '0' || *digit > '9' || n > keep) {
       return 0;
     }
     n = n * 10 + (*digit - '0');
   }
-  if (n < 1 || n >= keep) {
+  if (n < 1 || n > keep) {
     return 0;
   }
   char name[ROTATED_NAME_SIZE];
@@ -65,8 +66,8 @@ int RotatedNumber(const char* entry, const std::string& stem, const std::string&
   return std::strcmp(slash == nullptr ? name : slash + 1, entry) == 0 ? static_cast<int>(n) : 0;
 }
 
-// Collects into numbers, highest first, every n (1 <= n < keep) whose
-// rotated name is present in path's directory, with one pass over the
+// Collects into numbers, lowest first, every n (1 <= n <= keep) whose
+// rotated name is listed in path's directory, with one pass over the
 // directory: its cost follows the files present, not keep. Returns false
 // when the directory cannot be listed or memory runs out.
 bool FindRotatedFiles(const char* path, int keep, std::vector<int>& numbers) {
@@ -86,11 +87,52 @@ bool FindRotatedFiles(const char* path, int keep, std::vector<int>& numbers) {
       numbers.push_back(n);
     }
   }
-  std::sort(numbers.begin(), numbers.end(), std::greater<int>());
+  std::sort(numbers.begin(), numbers.end());
   return true;
 }
 
+// A listed rotated file and what the probe says of it.
+struct RotatedFile {
+  int n;
+  RotatedPresence presence;
+};
+
+// The highest number to move up, from the listed files, lowest first.
+// Normally keep - 1, so that the file numbered keep drops out. But while a
+// gap remains in the chain below it (a rotation cut short by a failed
+// rename or a killed writer leaves one), only the files below the lowest
+// gap move, closing it: the oldest file is dropped only when the chain is
+// full.
+int HighestToMove(const std::vector<RotatedFile>& files, int keep) {
+  const auto present = [&files](int n) {
+    const auto found = std::lower_bound(
+        files.begin(), files.end(), n,
+        [](const RotatedFile& file, int number) { return file.n < number; });
+    return found != files.end() && found->n == n && found->presence != RotatedPresence::kAbsent;
+  };
+  if (!present(keep) || !present(keep - 1)) {
+    return keep - 1;  // nothing would drop out
+  }
+  int expected = 1;  // the lowest number not yet seen present
+  for (const RotatedFile& file : files) {
+    if (file.n >= keep - 1 || file.n != expected || file.presence == RotatedPresence::kAbsent) {
+      break;
+    }
+    ++expected;
+  }
+  return expected < keep - 1 ? expected - 1 : keep - 1;
+}
+
 }  // namespace
+
+RotatedPresence ProbeRotatedName(const char* path, const char* syslogIdentity) {
+  struct stat info;
+  if (lstat(path, &info) == 0) {
+    return !S_ISLNK(info.st_mode) || CanRead(path, syslogIdentity) ? RotatedPresence::kPresent
+                                                                    : RotatedPresence::kAbsent;
+  }
+  return errno == ENOENT ? RotatedPresence::kAbsent : RotatedPresence::kUnknown;
+}
 
 uint64_t LogFileLimit(int megabytes) {
   if (megabytes >= 0) {
@@ -118,40 +160,54 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 //   app_1.log ──▶ app_2.log
 //   app.log   ──▶ app_1.log
 //
-// Only the rotated files that one scan of the directory finds are moved,
-// highest first, so that a LogFileRotateNum of 2^31-1 costs no more than 5.
-// Renames only go up, into names already dealt with, so the scan stays
-// true while the files move. A rotated file that cannot be read is passed
-// over, so gaps do not stop the shift. A failed rename stops it: what
-// moved stays moved, nothing lower moves, and the live file stays where it
-// is, to be appended to and rotated by a later record. When the live file
-// itself cannot be read (a process may write a 0622 file that it may not
-// read), or its directory cannot be listed, nothing moves at all:
-// otherwise every later record would shift the older files once more and
-// push them out one by one, or the live file would replace an unseen _1.
+// Only the rotated files that one scan of the directory finds are looked
+// at, so that a LogFileRotateNum of 2^31-1 costs no more than 5. They move
+// highest first; renames only go up, into names already dealt with, so the
+// scan stays true while the files move. A missing rotated file is passed
+// over, so gaps do not stop the shift; a file that is there moves whether
+// or not this process may read it. While a gap remains below the oldest
+// file, the shift stops at the gap instead of dropping the oldest (see
+// HighestToMove). A failed rename, or a name whose presence cannot be told,
+// stops the shift: what moved stays moved, nothing lower moves, and the
+// live file stays where it is, to be appended to and rotated by a later
+// record, which then closes the gap left behind. When the live file itself
+// cannot be read (a process may write a 0622 file that it may not read),
+// or its directory cannot be listed, nothing moves at all: otherwise every
+// later record would shift the older files once more and push them out
+// one by one, or the live file would replace an unseen _1.
 void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
   if (keep <= 0 || !CanRead(path, syslogIdentity)) {
     return;
   }
-  std::vector<int> numbers;
+  std::vector<RotatedFile> files;
   try {
+    std::vector<int> numbers;
     if (!FindRotatedFiles(path, keep, numbers)) {
       return;
     }
-    numbers.push_back(0);  // the live file comes last
+    char name[ROTATED_NAME_SIZE] = {};
+    for (const int n : numbers) {
+      files.push_back({n, ProbeRotatedName(FormatRotatedName(path, n, name, sizeof name),
+                                           syslogIdentity)});
+    }
   } catch (const std::bad_alloc&) {
     return;  // nothing has moved yet
   }
+  const int highest = HighestToMove(files, keep);
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
-  for (const int n : numbers) {
-    FormatRotatedName(path, n, source, sizeof source);
-    if (!CanRead(source, syslogIdentity)) {
-      continue;
+  const auto move = [&](int n, RotatedPresence presence) {
+    if (presence == RotatedPresence::kAbsent) {
+      return true;
     }
+    FormatRotatedName(path, n, source, sizeof source);
     FormatRotatedName(path, n + 1, target, sizeof target);
-    if (rename(source, target) != 0) {
+    return presence == RotatedPresence::kPresent && rename(source, target) == 0;
+  };
+  for (auto file = files.rbegin(); file != files.rend(); ++file) {
+    if (file->n <= highest && !move(file->n, file->presence)) {
       return;
     }
   }
+  move(0, RotatedPresence::kPresent);
 }

@@ -27,12 +27,22 @@ uint64_t LogFileLimit(int megabytes);
 // Returns buffer.
 char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 
+// Whether a file is at a rotated name, told without opening it. A file
+// that this process may not read is present all the same: passing it over
+// would let the file below replace it. A symbolic link counts only where
+// the logger would follow it (log/log_file.h); another user's link counts
+// as absent (rename moves a link itself, never what it points to). Unknown
+// when lstat fails otherwise than with ENOENT.
+enum class RotatedPresence { kPresent, kAbsent, kUnknown };
+RotatedPresence ProbeRotatedName(const char* path, const char* syslogIdentity);
+
 // Shifts the files of path one step up so that the live file becomes _1
-// and the file numbered keep drops out; keep 0 or less moves nothing. Only
-// names that are exactly a rotated name of path numbered below keep are
-// moved (app_01.log is not ours); they are found with one scan of the
-// directory, so the cost follows the files present, not keep. A name held
-// by another user's symbolic link counts as missing; the refusal goes to
-// the system log under syslogIdentity. Never throws. What a failure leaves
-// behind is described at the definition.
+// and the file numbered keep drops out, or, while the chain below it has a
+// gap, the files below the lowest gap move into it and nothing drops out;
+// keep 0 or less moves nothing. Only names that are exactly a rotated name
+// of path numbered up to keep count (app_01.log is not ours); they are found
+// with one scan of the directory, so the cost follows the files present,
+// not keep. Refused links are reported to the system log under
+// syslogIdentity. Never throws. What a failure leaves behind is described
+// at the definition.
 void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity);

@@ -21,6 +21,8 @@ packages+=(lintian bash rsyslog-relp)
 packages+=(valgrind)
 # scripts/fuzz.sh: clang with libFuzzer and the sanitizer run-times.
 packages+=(clang libclang-rt-14-dev)
+# tests/faults: the system-call fault matrix runs log-tool under strace --inject.
+packages+=(strace)
 
 missing=()
 for package in "${packages[@]}"; do

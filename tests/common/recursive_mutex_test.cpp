@@ -90,7 +90,9 @@ TEST(RecursiveMutex, ScopedLockHoldsForItsScopeEvenWhenLeftByAnException) {
     const bool locked = mutex.TryLock();
     return locked && mutex.Unlock();
   }));
-  EXPECT_FALSE(mutex.Unlock());  // the guard took exactly one level
+  if (!kThreadSanitizer) {  // which reports the unlock of a free mutex made here on purpose
+    EXPECT_FALSE(mutex.Unlock());  // the guard took exactly one level
+  }
 }
 
 }  // namespace

@@ -172,12 +172,25 @@ TEST(ShiftRotatedFiles, LargestRotateNumMovesOnlyTheFilesPresent) {
     WriteFile(dir / name, std::string(name) + "\n");
   }
   ShiftRotatedFiles((dir / "app.log").c_str(), INT_MAX, kIdentity);
+  // The chain is full at its top and has a gap at _2: the files below the
+  // gap move into it, and the oldest stays.
   EXPECT_EQ(SnapshotTree(dir.Path()),
             "app_01.log file app_01.log\n\n"
             "app_1.log file app.log\n\n"
             "app_2.log file app_1.log\n\n"
-            "app_2147483647.log file app_2147483646.log\n\n"
+            "app_2147483646.log file app_2147483646.log\n\n"
+            "app_2147483647.log file app_2147483647.log\n\n"
             "app_2147483648.log file app_2147483648.log\n\n");
+  // Without _2147483647 nothing would drop out: everything moves up.
+  TempDir open;
+  for (const char* name : {"app.log", "app_1.log", "app_2147483646.log"}) {
+    WriteFile(open / name, std::string(name) + "\n");
+  }
+  ShiftRotatedFiles((open / "app.log").c_str(), INT_MAX, kIdentity);
+  EXPECT_EQ(SnapshotTree(open.Path()),
+            "app_1.log file app.log\n\n"
+            "app_2.log file app_1.log\n\n"
+            "app_2147483647.log file app_2147483646.log\n\n");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "log/log_rotation.h"
 
 namespace test_support {
-
 namespace {
 
 bool CanRead(const char* path, const char* syslogIdentity) {
@@ -21,6 +20,26 @@ bool CanRead(const char* path, const char* syslogIdentity) {
   return true;
 }
 
+bool Absent(const char* path, int n, const char* syslogIdentity) {
+  char name[ROTATED_NAME_SIZE] = {};
+  return ProbeRotatedName(FormatRotatedName(path, n, name, sizeof name), syslogIdentity) ==
+         RotatedPresence::kAbsent;
+}
+
+// The highest number to move: keep - 1, or the number below the lowest gap
+// while the chain is full at its top.
+int HighestToMove(const char* path, int keep, const char* syslogIdentity) {
+  if (Absent(path, keep, syslogIdentity) || Absent(path, keep - 1, syslogIdentity)) {
+    return keep - 1;
+  }
+  for (int n = 1; n < keep - 1; ++n) {
+    if (Absent(path, n, syslogIdentity)) {
+      return n - 1;
+    }
+  }
+  return keep - 1;
+}
+
 }  // namespace
 
 void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity) {
@@ -29,13 +48,14 @@ void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIde
   }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
-  for (int n = keep - 1; n >= 0; --n) {
+  for (int n = HighestToMove(path, keep, syslogIdentity); n >= 0; --n) {
     FormatRotatedName(path, n, source, sizeof source);
-    if (!CanRead(source, syslogIdentity)) {
+    const RotatedPresence presence = ProbeRotatedName(source, syslogIdentity);
+    if (presence == RotatedPresence::kAbsent) {
       continue;
     }
     FormatRotatedName(path, n + 1, target, sizeof target);
-    if (rename(source, target) != 0) {
+    if (presence == RotatedPresence::kUnknown || rename(source, target) != 0) {
       return;
     }
   }

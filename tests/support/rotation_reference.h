@@ -6,10 +6,12 @@
 
 namespace test_support {
 
-// Probes every rotated name of path from keep - 1 down to 0 (the live
-// file), with the logger's own probe, and renames each readable one a step
-// up; a failed rename ends the chain. Nothing moves when keep is 0 or less
-// or the live file cannot be read. Refused links are reported under
+// Probes every rotated name of path, one by one, with the logger's own
+// probe: from keep - 1 down to 0 (the live file), or, while the chain is
+// full at its top and has a gap lower down, from just below the lowest gap.
+// Renames each present one a step up; a failed rename or a name whose
+// presence cannot be told ends the chain. Nothing moves when keep is 0 or
+// less or the live file cannot be read. Refused links are reported under
 // syslogIdentity.
 void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity);
 

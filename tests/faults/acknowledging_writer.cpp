@@ -1,0 +1,32 @@
+// acknowledging_writer: a long-running writer for the kill test. Writes the
+// census records of one stream through the process's logger (configured
+// from ./log.ini) until it is killed, and acknowledges each on descriptor 3
+// once WriteLog has returned, as one line "<stream>:<seq>". One record in
+// four is as long as a record can be, the others up to 3,000 characters.
+//   acknowledging_writer <stream> <seed>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "log/CCLog.h"
+#include "tests/support/record_census.h"
+
+int main(int argc, char* argv[]) {
+  if (argc != 3) {
+    return 2;
+  }
+  const int stream = std::stoi(argv[1]);
+  std::mt19937 random(static_cast<unsigned>(std::stoul(argv[2])));
+  for (size_t seq = 0;; ++seq) {
+    const unsigned draw = static_cast<unsigned>(random());
+    const size_t length = draw % 4 == 0 ? 49150 : 20 + draw % 3000;
+    const std::string text = test_support::CensusText(stream, seq, length);
+    CCLog::m_instance.WriteLog(DBGLOG_ONLY, 3, "kill.cpp", 1, "%s", text.c_str());
+    const std::string acknowledgement = std::to_string(stream) + ":" + std::to_string(seq) + "\n";
+    if (write(3, acknowledgement.data(), acknowledgement.size()) !=
+        static_cast<ssize_t>(acknowledgement.size())) {
+      return 1;
+    }
+  }
+}

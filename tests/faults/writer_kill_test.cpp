@@ -1,0 +1,295 @@
+// Kills writers of one log file set at random instants, rotations included,
+// and checks that every record acknowledged after WriteLog returned is in
+// the file set exactly once, that no record is duplicated and that no line
+// is torn or glued. 16 processes: long-running writers that acknowledge on
+// a pipe, and loops of log-tool, whose exit status 0 acknowledges.
+// LogFileSize alternates between 1 and 0 so that rotations are frequent,
+// and LogFileRotateNum is large enough that no file drops out.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/faults/file_set.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kLongRunningWriters = 8;
+constexpr int kToolLoops = 8;
+constexpr auto kChaos = std::chrono::seconds(30);
+// LogFileSize 1 for most of each period, 0 (a rotation before every
+// record) for the rest.
+constexpr auto kPeriod = milliseconds(2000);
+constexpr auto kRotateEveryRecord = milliseconds(400);
+constexpr int kRotateNum = 20000;
+
+void WriteConfig(const std::string& directory, int sizeMegabytes) {
+  // Replaced in one rename, so that no reader sees half a file.
+  const std::string next = directory + "/log.ini.next";
+  test_support::WriteFile(next, "[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=" +
+                                    std::to_string(sizeMegabytes) +
+                                    "\nLogFileRotateNum=" + std::to_string(kRotateNum) +
+                                    "\nLogFilePath=app.log\n");
+  ASSERT_EQ(rename(next.c_str(), (directory + "/log.ini").c_str()), 0);
+}
+
+// Process id => inode of the file whose flock lock it holds. Writers hold
+// the log file's lock while they write a record, and while they decide on
+// and carry out a rotation.
+std::map<pid_t, ino_t> LockHolders() {
+  std::map<pid_t, ino_t> holders;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 4211 fd:01:1234 0 EOF"; waiters have "->".
+    std::istringstream fields(line);
+    std::string index, kind, advisory, access, file;
+    pid_t holder = -1;
+    if (fields >> index >> kind >> advisory >> access >> holder >> file && kind == "FLOCK") {
+      holders[holder] = static_cast<ino_t>(std::stoull(file.substr(file.rfind(':') + 1)));
+    }
+  }
+  return holders;
+}
+
+// Starts argv in directory with standard output and error on /dev/null
+// and acknowledgements (when ack >= 0) on descriptor 3.
+pid_t Start(const std::string& directory, int ack, const std::vector<std::string>& argv) {
+  return test_support::StartChild([&] {
+    const int devNull = open("/dev/null", O_RDWR);
+    if (chdir(directory.c_str()) != 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
+        dup2(devNull, STDERR_FILENO) < 0 || (ack >= 0 && dup2(ack, 3) < 0)) {
+      return 126;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+      args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    return 127;
+  });
+}
+
+// Length of a census text: one record in four as long as a record can be,
+// the others up to 3,000 characters (as the long-running writer draws them).
+size_t MixedLength(unsigned draw) {
+  return draw % 4 == 0 ? 49150 : 20 + draw % 3000;
+}
+
+struct Slot {
+  bool longRunning = false;
+  pid_t pid = -1;
+  int stream = -1;  // every process started writes a census stream of its own
+};
+
+struct Figures {
+  int kills = 0;
+  int killsInRotation = 0;
+  // Per stream: records acknowledged (numbered from 0), and whether the
+  // stream is a long-running writer's, which always has one more in flight.
+  std::vector<size_t> acknowledged;
+  std::vector<bool> longRunning;
+};
+
+class WriterKill : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe2(m_ack, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(m_ack[0], F_SETFL, O_NONBLOCK), 0);
+  }
+  void TearDown() override {
+    for (Slot& slot : m_slots) {
+      Stop(slot);
+    }
+    close(m_ack[0]);
+    close(m_ack[1]);
+  }
+
+  void Fill(Slot& slot) {
+    slot.stream = static_cast<int>(m_figures.acknowledged.size());
+    m_figures.acknowledged.push_back(0);
+    m_figures.longRunning.push_back(slot.longRunning);
+    const std::string stream = std::to_string(slot.stream);
+    if (slot.longRunning) {
+      slot.pid = Start(m_dir.Path(), m_ack[1],
+                       {ACKNOWLEDGING_WRITER_PATH, stream, std::to_string(m_random())});
+    } else {
+      const size_t length = MixedLength(static_cast<unsigned>(m_random()));
+      slot.pid = Start(m_dir.Path(), -1,
+                       {LOG_TOOL_PATH, "DBGLOG_ONLY", "INFO", "kill.cpp", "1",
+                        test_support::CensusText(slot.stream, 0, length)});
+    }
+  }
+
+  // Reaps the slot's process if it has ended; a log-tool run that exited
+  // with status 0 acknowledges its record.
+  void Reap(Slot& slot, bool wait) {
+    int status = 0;
+    if (slot.pid <= 0 || waitpid(slot.pid, &status, wait ? 0 : WNOHANG) != slot.pid) {
+      return;
+    }
+    if (!slot.longRunning && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      m_figures.acknowledged[static_cast<size_t>(slot.stream)] = 1;
+    }
+    slot.pid = -1;
+  }
+
+  void Stop(Slot& slot) {
+    if (slot.pid > 0) {
+      kill(slot.pid, SIGKILL);
+      Reap(slot, true);
+    }
+  }
+
+  void ReadAcknowledgements() {
+    char chunk[4096];
+    for (ssize_t n; (n = read(m_ack[0], chunk, sizeof chunk)) > 0;) {
+      m_pending.append(chunk, static_cast<size_t>(n));
+    }
+    // "<stream>:<seq>": a writer acknowledges its records in order.
+    for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+      const size_t colon = m_pending.find(':');
+      const size_t stream = std::stoul(m_pending.substr(0, colon));
+      const size_t seq = std::stoul(m_pending.substr(colon + 1, end - colon - 1));
+      m_figures.acknowledged.at(stream) = std::max(m_figures.acknowledged.at(stream), seq + 1);
+      m_pending.erase(0, end + 1);
+    }
+  }
+
+  test_support::TempDir m_dir;
+  int m_ack[2] = {-1, -1};
+  std::vector<Slot> m_slots;
+  std::mt19937 m_random{20261216};
+  std::string m_pending;
+  Figures m_figures;
+};
+
+TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
+  WriteConfig(m_dir.Path(), 1);
+  m_slots.resize(kLongRunningWriters + kToolLoops);
+  for (int i = 0; i < kLongRunningWriters; ++i) {
+    m_slots[i].longRunning = true;
+  }
+
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextKill = start;
+  bool rotatingEveryRecord = false;
+  for (Clock::time_point now = start; now - start < kChaos; now = Clock::now()) {
+    const bool phase = (now - start) % kPeriod >= kPeriod - kRotateEveryRecord;
+    if (phase != rotatingEveryRecord) {
+      rotatingEveryRecord = phase;
+      WriteConfig(m_dir.Path(), phase ? 0 : 1);
+    }
+    for (Slot& slot : m_slots) {
+      Reap(slot, false);
+      if (slot.pid <= 0) {
+        Fill(slot);
+      }
+    }
+    if (now >= nextKill) {
+      // A writer is inside a rotation when it holds the lock of a file that
+      // is full, or of one that was moved away from the live name. Every
+      // other kill aims at such a writer when there is one.
+      const auto holders = LockHolders();
+      struct stat live;
+      const bool liveKnown = stat((m_dir / "app.log").c_str(), &live) == 0;
+      const auto rotating = [&](const Slot& slot) {
+        const auto held = holders.find(slot.pid);
+        return slot.pid > 0 && held != holders.end() &&
+               (!liveKnown || held->second != live.st_ino || rotatingEveryRecord ||
+                live.st_size >= (1 << 20));
+      };
+      std::vector<Slot*> candidates;
+      for (Slot& slot : m_slots) {
+        if (rotating(slot)) {
+          candidates.push_back(&slot);
+        }
+      }
+      Slot& victim = !candidates.empty() && m_random() % 2 == 0
+                         ? *candidates[m_random() % candidates.size()]
+                         : m_slots[m_random() % m_slots.size()];
+      if (victim.pid > 0) {
+        m_figures.killsInRotation += rotating(victim) ? 1 : 0;
+        kill(victim.pid, SIGKILL);
+        ++m_figures.kills;
+      }
+      nextKill = now + milliseconds(20 + m_random() % 100);
+    }
+    ReadAcknowledgements();
+    usleep(1000);
+  }
+  for (Slot& slot : m_slots) {
+    Stop(slot);
+  }
+  ReadAcknowledgements();
+
+  std::vector<std::string> paths;
+  int highest = 0;
+  for (const std::string& name : test_support::ListDir(m_dir.Path())) {
+    if (faults::IsFileSetName(name)) {
+      paths.push_back(m_dir / name);
+      highest = std::max(highest, std::atoi(name.c_str() + 4));  // app_<n>.log; app.log gives 0
+    }
+  }
+  // Numbers missing below the highest rotated file: rotations cut short.
+  const int gaps = highest - (static_cast<int>(paths.size()) - 1);
+  // Two censuses: one expects the acknowledged records alone, so that its
+  // missing ones are acknowledged records lost; one expects the records in
+  // flight as well, so that those are not taken for torn lines.
+  std::vector<size_t> inFlight;
+  size_t acknowledged = 0;
+  size_t unacknowledged = 0;
+  for (size_t stream = 0; stream < m_figures.acknowledged.size(); ++stream) {
+    acknowledged += m_figures.acknowledged[stream];
+    inFlight.push_back(m_figures.longRunning[stream] ? m_figures.acknowledged[stream] + 1 : 1);
+    unacknowledged += inFlight.back() - m_figures.acknowledged[stream];
+  }
+  test_support::RecordCensus acknowledgedOnly(m_figures.acknowledged);
+  test_support::RecordCensus withInFlight(inFlight);
+  for (const std::string& path : paths) {
+    const std::string content = test_support::ReadFile(path);
+    acknowledgedOnly.Add(content);
+    withInFlight.Add(content);
+    for (const std::string& text : test_support::RecordTexts(content)) {
+      if (text.rfind("<torn: ", 0) == 0 || text == "<no final newline>") {
+        ADD_FAILURE() << "torn in " << path.substr(path.rfind('/') + 1) << ": " << text;
+      }
+    }
+  }
+  const size_t lost = acknowledgedOnly.Missing();
+  const size_t writtenInFlight = unacknowledged - (withInFlight.Missing() - lost);
+  std::cout << "processes " << m_slots.size() << " (" << kLongRunningWriters
+            << " long-running writers, " << kToolLoops << " log-tool loops), "
+            << inFlight.size() << " started; kills " << m_figures.kills << ", inside a rotation "
+            << m_figures.killsInRotation << "; records acknowledged " << acknowledged
+            << ", lost " << lost << ", duplicated " << withInFlight.Duplicated() << ", torn "
+            << withInFlight.Torn() << "; records in flight at the end of their writer "
+            << unacknowledged << ", of them written whole " << writtenInFlight << "; files " << paths.size() << ", gaps in the chain " << gaps
+            << std::endl;
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(withInFlight.Duplicated(), 0u);
+  EXPECT_EQ(withInFlight.Torn(), 0u);
+  EXPECT_LT(static_cast<int>(paths.size()), kRotateNum) << "a rotated file may have dropped out";
+  EXPECT_GE(m_figures.kills, 200);
+  EXPECT_GT(m_figures.killsInRotation, 0);
+}
+
+}  // namespace
