@@ -162,6 +162,15 @@ void SetLogFileOwnerAndMode(int fd, const char* ownerName) {
   }
 }
 
+bool CanReadLogPath(const char* path, const char* syslogIdentity) {
+  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 int CreateLogFileIfMissing(const char* path, const char* ownerName) {
   int fd;
   do {

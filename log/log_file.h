@@ -26,6 +26,11 @@
 // it), or -1 with errno set.
 int OpenLogPath(const char* path, int flags, const char* syslogIdentity);
 
+// Whether OpenLogPath can open path for reading: the probe of the live file
+// and of rotated names before a rotation moves them. Never waits; refused
+// links are reported as OpenLogPath does.
+bool CanReadLogPath(const char* path, const char* syslogIdentity);
+
 // Creates the file at path only when nothing is there, not even a dangling
 // symbolic link (exclusive create), so that a link planted in a shared
 // directory cannot hand our ownership and mode to a file of its choosing.

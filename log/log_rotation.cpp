@@ -1,9 +1,7 @@
 #include "log/log_rotation.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,18 +15,6 @@
 #include "log/log_file.h"
 
 namespace {
-
-// Whether the process can open the file for reading: a rotated file that
-// cannot is passed over. The open never waits, not even for a FIFO at one
-// of the names, and follows no link of another user (log/log_file.h).
-bool CanRead(const char* path, const char* syslogIdentity) {
-  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
-  if (fd < 0) {
-    return false;
-  }
-  close(fd);
-  return true;
-}
 
 // Closes a directory stream on every way out.
 struct DirCloser {
@@ -128,8 +114,8 @@ int HighestToMove(const std::vector<RotatedFile>& files, int keep) {
 RotatedPresence ProbeRotatedName(const char* path, const char* syslogIdentity) {
   struct stat info;
   if (lstat(path, &info) == 0) {
-    return !S_ISLNK(info.st_mode) || CanRead(path, syslogIdentity) ? RotatedPresence::kPresent
-                                                                    : RotatedPresence::kAbsent;
+    const bool counts = !S_ISLNK(info.st_mode) || CanReadLogPath(path, syslogIdentity);
+    return counts ? RotatedPresence::kPresent : RotatedPresence::kAbsent;
   }
   return errno == ENOENT ? RotatedPresence::kAbsent : RotatedPresence::kUnknown;
 }
@@ -176,7 +162,7 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 // later record would shift the older files once more and push them out
 // one by one, or the live file would replace an unseen _1.
 void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
-  if (keep <= 0 || !CanRead(path, syslogIdentity)) {
+  if (keep <= 0 || !CanReadLogPath(path, syslogIdentity)) {
     return;
   }
   std::vector<RotatedFile> files;

@@ -1,8 +1,5 @@
 #include "tests/support/rotation_reference.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "log/log_file.h"
@@ -10,15 +7,6 @@
 
 namespace test_support {
 namespace {
-
-bool CanRead(const char* path, const char* syslogIdentity) {
-  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
-  if (fd < 0) {
-    return false;
-  }
-  close(fd);
-  return true;
-}
 
 bool Absent(const char* path, int n, const char* syslogIdentity) {
   char name[ROTATED_NAME_SIZE] = {};
@@ -43,7 +31,7 @@ int HighestToMove(const char* path, int keep, const char* syslogIdentity) {
 }  // namespace
 
 void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity) {
-  if (keep <= 0 || !CanRead(path, syslogIdentity)) {
+  if (keep <= 0 || !CanReadLogPath(path, syslogIdentity)) {
     return;
   }
   char source[ROTATED_NAME_SIZE] = {};
