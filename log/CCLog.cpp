@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 // Narrow names and values with no converter library; the reader is compiled
 // here, header only, instead of linking the packaged library and its ICU.
@@ -17,6 +20,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include "log/log_file.h"
 #include "log/system_log.h"
 
 namespace {
@@ -42,29 +46,48 @@ std::string DistrustReason(const struct stat& info) {
   return "";
 }
 
-// Reads the candidate into ini; true when it loaded. A directory or a FIFO
-// at the path counts as a file that does not load: opening a FIFO would
-// wait for a writer and hold the process before its first record, and a
-// directory makes the reader ask for a buffer as large as the directory's
-// seek end (2^63 bytes on ext4). The open itself never waits. A file that
-// may not be trusted is passed over the same way, and the system log is
-// told why; it is judged on the open descriptor, so the file judged is the
-// file read.
+// Reports a passed-over settings file once per process: log.ini is read
+// again at every rotation, and a long-running writer would otherwise repeat
+// the same warning each time.
+void ReportDistrustOnce(const char* path, const struct stat& info, const std::string& reason) {
+  static std::mutex reportedLock;
+  static std::set<std::pair<dev_t, ino_t>> reported;
+  {
+    const std::lock_guard<std::mutex> hold(reportedLock);
+    if (!reported.insert({info.st_dev, info.st_ino}).second) {
+      return;
+    }
+  }
+  const std::string report = std::string("log.ini passed over: ") + path + ": " + reason;
+  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+}
+
+// Reads the candidate into ini; true when it loaded. Only a regular file
+// counts: opening a FIFO would wait for a writer and hold the process
+// before its first record, a directory makes the reader ask for a buffer
+// as large as the directory's seek end (2^63 bytes on ext4), and a device
+// is nobody's settings. The open follows the log file's link rule
+// (log/log_file.h), so another user's link is not even opened, and never
+// waits. A file that may not be trusted is passed over the same way, and
+// the system log is told why; it is judged on the open descriptor, so the
+// file judged is the file read.
 bool LoadIniFile(CSimpleIniA& ini, const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenLogPath(path, O_RDONLY, DEFAULT_SYSLOG_IDENTITY);
   if (fd < 0) {
     return false;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return false;
   }
   const std::string distrust = DistrustReason(info);
   if (!distrust.empty()) {
     close(fd);
-    const std::string report = std::string("log.ini passed over: ") + path + ": " + distrust;
-    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+    try {
+      ReportDistrustOnce(path, info, distrust);
+    } catch (...) {  // no memory for the report: the file is passed over all the same
+    }
     return false;
   }
   FILE* const file = fdopen(fd, "rb");

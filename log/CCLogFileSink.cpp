@@ -11,8 +11,9 @@
 //   ├─ m_mutex taken (CScopedLock) ─────────────────────────────────────┐
 //   │  m_pLogFile null ─▶ nothing written                               │
 //   │  AppendRecord                                                     │
-//   │  ├─ below the limit, or no regular file: flock taken (LockFile) ─▶│
-//   │  │    CutUnterminatedEnd ─▶ WriteWholeRecord ─▶ flock released     │
+//   │  ├─ below the limit, or no regular file: flock taken (LockFile,   │
+//   │  │    kWriteLockWaitBound) ─▶ CutUnterminatedEnd ─▶               │
+//   │  │    WriteWholeRecord ─▶ flock released; not had: written as is  │
 //   │  └─ full: flock taken (LockFile, kLockWaitBound for the record,   │
 //   │     │    no wait while m_bRotationLockStuck)                      │
 //   │     ├─ not had in time ─▶ WriteWholeRecord unrotated, reported    │
@@ -29,8 +30,8 @@
 //   └─ m_mutex released, on every way out ──────────────────────────────┘
 //
 // m_mutex orders the threads of this process; flock orders the processes
-// that share the file, around every write and every rotation. Nothing thrown below
-// WriteLogFile reaches the caller of WriteLog.
+// that share the file, around every write and every rotation. Nothing
+// thrown below WriteLogFile reaches the caller of WriteLog.
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,12 @@ using Clock = std::chrono::steady_clock;
 // writes its record without rotating: the file grows past its limit for
 // now, and a later record tries again.
 constexpr std::chrono::milliseconds kLockWaitBound{2000};
+// The longest a record below the limit waits for the lock. It takes the
+// lock only so that it may cut off what a writer killed in mid-record left
+// at the end; a writer holds it for one write, so a lock held longer than
+// this is stuck or hostile, and the record is written without it. Short, so
+// that a held lock cannot make every run of a script wait kLockWaitBound.
+constexpr std::chrono::milliseconds kWriteLockWaitBound{50};
 // Polling pauses grow from 1 ms to this: flock has no timeout of its own.
 constexpr std::chrono::milliseconds kLockPollCeiling{50};
 
@@ -156,7 +163,11 @@ void CCLog::AppendRecord(const char* line, size_t length) {
       // its record has let go of it before this one looks at the end of
       // the file and cuts off what the killed one left. Without the lock
       // in time the record is written all the same.
-      const bool locked = LockFile(fd, lockDeadline);
+      std::optional<Clock::time_point> writeDeadline = lockDeadline;
+      if (!writeDeadline) {
+        writeDeadline = Clock::now() + kWriteLockWaitBound;
+      }
+      const bool locked = LockFile(fd, writeDeadline);
       m_bRotationLockStuck = !locked;
       if (locked) {
         CutUnterminatedEnd(fd);
