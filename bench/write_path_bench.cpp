@@ -21,6 +21,34 @@ namespace {
 constexpr const char* kLine =
     "2026/12/16 16:35:48 +0000 [04211] [ WARN] [main.cpp                 ( 42)]\tdisk low\n";
 
+// log.ini of the benchmarks that write to a log file, and of those that
+// print on standard output only.
+const test_support::IniKeys kFileKeys = {
+    {"LogEnable", "1"}, {"LogFileSize", "4096"}, {"LogFilePath", "cclog.log"}};
+const test_support::IniKeys kStdoutKeys = {
+    {"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFilePath", "cclog.log"}};
+
+// Standard output on /dev/null for the life of the object.
+class StdoutOnDevNull {
+public:
+  StdoutOnDevNull() {
+    fflush(stdout);
+    dup2(m_devNull, STDOUT_FILENO);
+  }
+  ~StdoutOnDevNull() {
+    fflush(stdout);
+    dup2(m_saved, STDOUT_FILENO);
+    close(m_devNull);
+    close(m_saved);
+  }
+  StdoutOnDevNull(const StdoutOnDevNull&) = delete;
+  StdoutOnDevNull& operator=(const StdoutOnDevNull&) = delete;
+
+private:
+  int m_saved = dup(STDOUT_FILENO);
+  int m_devNull = open("/dev/null", O_WRONLY);
+};
+
 // A scratch directory holding log.ini, entered for the life of the object.
 struct Scratch {
   explicit Scratch(const test_support::IniKeys& keys = {}) { dir.WriteLogIni(keys); }
@@ -66,8 +94,7 @@ void SpdlogFileSinkFlushEveryRecord(benchmark::State& state) {
 BENCHMARK(SpdlogFileSinkFlushEveryRecord);
 
 void LogToFile(benchmark::State& state) {
-  const Scratch scratch({{"LogEnable", "1"},
-                         {"LogFileSize", "4096"}, {"LogFilePath", "cclog.log"}});
+  const Scratch scratch(kFileKeys);
   CCLog log(true);
   for (auto _ : state) {
     log.WriteLog(DBGLOG_ONLY, test_support::kWarn, "src/main.cpp", 42, "%s", "disk low");
@@ -76,8 +103,7 @@ void LogToFile(benchmark::State& state) {
 BENCHMARK(LogToFile);
 
 void LogWideToFile(benchmark::State& state) {
-  const Scratch scratch({{"LogEnable", "1"},
-                         {"LogFileSize", "4096"}, {"LogFilePath", "cclog.log"}});
+  const Scratch scratch(kFileKeys);
   CCLog log(true);
   for (auto _ : state) {
     log.WriteLog(DBGLOG_ONLY, test_support::kWarn, L"src/main.cpp", 42, L"%ls", L"disk low");
@@ -87,7 +113,7 @@ BENCHMARK(LogWideToFile);
 
 // A format with conversions goes through the formatter on both entries.
 void LogFormattedToFile(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  const Scratch scratch(kFileKeys);
   CCLog log(true);
   for (auto _ : state) {
     log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "disk %s: %d %% free", "/srv", 5);
@@ -96,7 +122,7 @@ void LogFormattedToFile(benchmark::State& state) {
 BENCHMARK(LogFormattedToFile);
 
 void LogWideFormattedToFile(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  const Scratch scratch(kFileKeys);
   CCLog log(true);
   for (auto _ : state) {
     log.WriteLog(DBGLOG_ONLY, 2, L"src/main.cpp", 42, L"disk %ls: %d %% free", L"/srv", 5);
@@ -110,7 +136,7 @@ constexpr const char* kNonAsciiText = "Plattenplatz knapp: noch 5 % frei, Größ
 constexpr const wchar_t* kWideNonAsciiText = L"Plattenplatz knapp: noch 5 % frei, Größe prüfen";
 
 void LogNonAsciiToFile(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  const Scratch scratch(kFileKeys);
   setenv("LC_ALL", "C.UTF-8", 1);
   CCLog log(true);
   for (auto _ : state) {
@@ -121,7 +147,7 @@ void LogNonAsciiToFile(benchmark::State& state) {
 BENCHMARK(LogNonAsciiToFile);
 
 void LogWideNonAsciiToFile(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogFileSize=4096\nLogFilePath=cclog.log\n");
+  const Scratch scratch(kFileKeys);
   setenv("LC_ALL", "C.UTF-8", 1);
   CCLog log(true);
   for (auto _ : state) {
@@ -132,38 +158,23 @@ void LogWideNonAsciiToFile(benchmark::State& state) {
 BENCHMARK(LogWideNonAsciiToFile);
 
 void LogToStandardOutputOnDevNull(benchmark::State& state) {
-  const Scratch scratch(
-      {{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFilePath", "cclog.log"}});
+  const Scratch scratch(kStdoutKeys);
   CCLog log(true);
-  fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int devNull = open("/dev/null", O_WRONLY);
-  dup2(devNull, STDOUT_FILENO);
+  const StdoutOnDevNull quiet;
   for (auto _ : state) {
     log.WriteLog(-1, test_support::kWarn, "src/main.cpp", 42, "%s", "disk low");
   }
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(devNull);
-  close(saved);
 }
 BENCHMARK(LogToStandardOutputOnDevNull);
 
 // The wide entry's own cost, without a file write to hide it.
 void LogWideToStandardOutputOnDevNull(benchmark::State& state) {
-  const Scratch scratch("LogEnable=1\nLogEnableStdOutput=1\nLogFilePath=cclog.log\n");
+  const Scratch scratch(kStdoutKeys);
   CCLog log(true);
-  fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int devNull = open("/dev/null", O_WRONLY);
-  dup2(devNull, STDOUT_FILENO);
+  const StdoutOnDevNull quiet;
   for (auto _ : state) {
-    log.WriteLog(-1, 2, L"src/main.cpp", 42, L"%ls", L"disk low");
+    log.WriteLog(-1, test_support::kWarn, L"src/main.cpp", 42, L"%ls", L"disk low");
   }
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(devNull);
-  close(saved);
 }
 BENCHMARK(LogWideToStandardOutputOnDevNull);
 

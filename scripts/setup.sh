@@ -23,6 +23,9 @@ packages+=(valgrind)
 packages+=(clang libclang-rt-14-dev)
 # tests/faults: the system-call fault matrix runs log-tool under strace --inject.
 packages+=(strace)
+# scripts/test.sh builds the benchmarks, so that they keep compiling;
+# scripts/bench.sh runs them.
+packages+=(libbenchmark-dev libspdlog-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer;
-# runs the multi-threaded tests under ThreadSanitizer, log-tool under
-# valgrind's memcheck and the fuzz targets for a bounded time; then checks
+# runs the multi-threaded tests under ThreadSanitizer; builds the benchmarks;
+# runs log-tool under valgrind's memcheck and the fuzz targets for a bounded
+# time; then checks
 # the installed tree, the Debian packages and the manual pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,9 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 run_suite sanitize
 echo "== ThreadSanitizer build: the multi-threaded tests only"
 run_suite tsan
+echo "== benchmarks build (scripts/bench.sh runs them)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs" >/dev/null
 echo "== log-tool under valgrind's memcheck"
 "$root/scripts/check-valgrind.sh"
 echo "== fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"
