@@ -12,7 +12,7 @@
 //   │  m_pLogFile null ─▶ nothing written                               │
 //   │  AppendRecord                                                     │
 //   │  ├─ below the limit, or no regular file: flock taken (LockFile,   │
-//   │  │    kWriteLockWaitBound) ─▶ CutUnterminatedEnd ─▶               │
+//   │  │    kLockWaitBound) ─▶ CutUnterminatedEnd ─▶                    │
 //   │  │    WriteWholeRecord ─▶ flock released; not had: written as is  │
 //   │  └─ full: flock taken (LockFile, kLockWaitBound for the record,   │
 //   │     │    no wait while m_bRotationLockStuck)                      │
@@ -32,6 +32,7 @@
 // m_mutex orders the threads of this process; flock orders the processes
 // that share the file, around every write and every rotation. Nothing
 // thrown below WriteLogFile reaches the caller of WriteLog.
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,13 +72,9 @@ using Clock = std::chrono::steady_clock;
 // writes its record without rotating: the file grows past its limit for
 // now, and a later record tries again.
 constexpr std::chrono::milliseconds kLockWaitBound{2000};
-// The longest a record below the limit waits for the lock. It takes the
-// lock only so that it may cut off what a writer killed in mid-record left
-// at the end; a writer holds it for one write, so a lock held longer than
-// this is stuck or hostile, and the record is written without it. Short, so
-// that a held lock cannot make every run of a script wait kLockWaitBound.
-constexpr std::chrono::milliseconds kWriteLockWaitBound{50};
 // Polling pauses grow from 1 ms to this: flock has no timeout of its own.
+// Before the first pause, this many tries only yield the processor.
+constexpr int kLockYieldAttempts = 100;
 constexpr std::chrono::milliseconds kLockPollCeiling{50};
 
 // Takes the advisory lock that processes sharing the log file hold while
@@ -90,7 +87,11 @@ bool LockFile(int fd, std::optional<Clock::time_point>& deadline) {
   if (!deadline) {
     deadline = Clock::now() + kLockWaitBound;
   }
-  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, kLockPollCeiling)) {
+  // A writer holds the lock for one write, a few microseconds: the first
+  // tries only yield the processor, so that writers of other processes
+  // queue behind each other without sleeping a whole pause each.
+  std::chrono::milliseconds pause{1};
+  for (int attempt = 0;; ++attempt) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
       return true;
     }
@@ -98,7 +99,12 @@ bool LockFile(int fd, std::optional<Clock::time_point>& deadline) {
     if (now >= *deadline) {
       return false;
     }
+    if (attempt < kLockYieldAttempts) {
+      sched_yield();
+      continue;
+    }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
+    pause = std::min(pause * 2, kLockPollCeiling);
   }
 }
 
@@ -163,11 +169,7 @@ void CCLog::AppendRecord(const char* line, size_t length) {
       // its record has let go of it before this one looks at the end of
       // the file and cuts off what the killed one left. Without the lock
       // in time the record is written all the same.
-      std::optional<Clock::time_point> writeDeadline = lockDeadline;
-      if (!writeDeadline) {
-        writeDeadline = Clock::now() + kWriteLockWaitBound;
-      }
-      const bool locked = LockFile(fd, writeDeadline);
+      const bool locked = LockFile(fd, lockDeadline);
       m_bRotationLockStuck = !locked;
       if (locked) {
         CutUnterminatedEnd(fd);

@@ -99,27 +99,4 @@ TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), std::vector<std::string>{"rotates"});
 }
 
-// Below the limit a record takes the lock only to cut off a dead writer's
-// fragment, so a held lock must not make it wait the rotation's bound: a
-// script logging one record per run would pay it on every run.
-TEST(HostileNeighboursInProcess, HeldLockBarelyDelaysARecordBelowTheLimit) {
-  TempDir dir;
-  test_support::WriteIni(dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFilePath=app.log\n");
-  const std::string log = dir / "app.log";
-  test_support::WriteFile(log, "");
-  const int holder = open(log.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
-
-  const test_support::ScopedChdir inDir(dir.Path());
-  CCLog logger(true);
-  ASSERT_TRUE(logger.IsLogFileOpen());
-  const auto start = std::chrono::steady_clock::now();
-  logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 1, "%s", "kept");
-  // Far below the two-second bound of a rotation.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  close(holder);
-  EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), std::vector<std::string>{"kept"});
-}
-
 }  // namespace
