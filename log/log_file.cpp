@@ -20,6 +20,7 @@ constexpr mode_t kLogFileMode = 0622;  // others may append, only the owner read
 // Farther back than the start of any line that the logger writes: a
 // message of 49,152 characters and its head.
 constexpr off_t kLongestLine = 64 * 1024;
+
 void ReportHardLink(const char* path, nlink_t names, const char* syslogIdentity) {
   if (syslogIdentity == nullptr) {
     return;

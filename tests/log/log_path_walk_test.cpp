@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,7 @@ TEST_F(LogPathWalk, CreatesInTheDirectoryThatTheWalkHolds) {
   const test_support::ScopedChdir inTree(m_dir.Path());
   EXPECT_EQ(CreateLogFileIfMissing("rel/new.log", "no-such-user-here"), 0);
   EXPECT_EQ(test_support::ModeOf(m_dir / "real/new.log"), 0622);
+  // The same file, reached through eight links.
   EXPECT_EQ(CreateLogFileIfMissing("hop1/new.log", "no-such-user-here"), EEXIST);
   EXPECT_EQ(CreateLogFileIfMissing(std::string(m_dir / "abs/other.log").c_str(),
                                    "no-such-user-here"),

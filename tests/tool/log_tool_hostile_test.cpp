@@ -287,7 +287,8 @@ TEST_F(HostileNeighbours, RootsLinkAndRootsIniAreFollowed) {
 // Root's link in the directory part is followed, for the creation, the
 // writes and the rotation alike.
 TEST_F(HostileNeighbours, RootsDirectoryLinkIsFollowed) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n");
+  WriteIni(m_dir.Path(),
+           "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n");
   const std::string target = m_victimDir / "logs";
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   ASSERT_EQ(symlink(target.c_str(), (m_dir / "logs").c_str()), 0);
