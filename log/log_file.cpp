@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_path_walk.h"
 #include "log/system_log.h"
 
 namespace {
@@ -19,53 +20,43 @@ constexpr mode_t kLogFileMode = 0622;  // others may append, only the owner read
 // Farther back than the start of any line that the logger writes: a
 // message of 49,152 characters and its head.
 constexpr off_t kLongestLine = 64 * 1024;
-// Links followed in a row before a name counts as a loop, as the kernel's
-// own limit does for a single path.
-constexpr int kMaxLinksFollowed = 8;
-// Longest link target read, terminator included.
-constexpr size_t kLinkTargetSize = 4096;
 
-// Owns one open descriptor; Reset closes the previous one.
-class Descriptor {
-public:
-  explicit Descriptor(int fd = -1) : m_fd(fd) {}
-  ~Descriptor() { Reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int Get() const { return m_fd; }
-  void Reset(int fd) {
-    if (m_fd >= 0) {
-      close(m_fd);
-    }
-    m_fd = fd;
+void ReportHardLink(const char* path, nlink_t names, const char* syslogIdentity) {
+  if (syslogIdentity == nullptr) {
+    return;
   }
-
-private:
-  int m_fd;
-};
-
-// Root's links and the effective user's own are the administrator's
-// arrangement; anyone else's may point wherever its owner likes.
-bool IsTrustedLinkOwner(uid_t owner) {
-  return owner == 0 || owner == geteuid();
-}
-
-void ReportRefusedLink(const char* path, uid_t owner, const char* syslogIdentity) {
-  const std::string reason = std::string("symbolic link not followed: ") + path +
-                             ": owned by uid " + std::to_string(owner);
+  const std::string reason = std::string("hard link not followed: ") + path + ": " +
+                             std::to_string(names) + " names";
   SendToSystemLog(syslogIdentity, LOG_ERR, reason.c_str());
 }
 
-// A regular file gets blocking writes back: O_NONBLOCK was only there so
-// that opening a FIFO could not wait.
-int ClearNonBlockOnRegularFile(int fd) {
+// Hands back fd, just opened, after the checks on what it is. A regular
+// file with more than one name is refused: where the kernel lets users
+// link files they do not own (fs.protected_hardlinks=0), another user can
+// give a file of root's the log file's name, and the writer would append
+// to, empty and re-mode that file. A regular file gets blocking writes
+// back: O_NONBLOCK was only there so that opening a FIFO could not wait.
+// Returns fd, or -1 with errno set and fd closed.
+int AcceptOpened(int fd, const char* path, const char* syslogIdentity) {
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      // Ignored: Linux does not make writes to a regular file wait anyway.
-    }
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;  // what it is cannot be told: not used
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return fd;
+  }
+  if (info.st_nlink > 1) {
+    ReportHardLink(path, info.st_nlink, syslogIdentity);
+    close(fd);
+    errno = EMLINK;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Ignored: Linux does not make writes to a regular file wait anyway.
   }
   return fd;
 }
@@ -88,63 +79,16 @@ void RemoveCutRecord(int fd, size_t cut) {
 
 }  // namespace
 
-// Each step works on a name inside a directory held open, and a link's
-// owner is read from the link itself, held open by O_PATH: the link that
-// was checked is the one whose target is read. Checking a path and then
-// opening it again would let another user swap links in between.
 int OpenLogPath(const char* path, int flags, const char* syslogIdentity) {
-  Descriptor directory;
-  int at = AT_FDCWD;
-  std::string name = path;
-  for (int links = 0;; ++links) {
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos && slash + 1 < name.size()) {
-      const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
-      const int parentFd = openat(at, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (parentFd < 0) {
-        return -1;
-      }
-      directory.Reset(parentFd);
-      at = parentFd;
-      name.erase(0, slash + 1);
-    }
-    int fd;
+  const int fd = OpenThroughTrustedLinks(path, syslogIdentity, [flags](int directory,
+                                                                       const char* name) {
+    int opened;
     do {  // an interrupted open would otherwise drop the record
-      fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      return ClearNonBlockOnRegularFile(fd);
-    }
-    if (errno != ELOOP) {
-      return -1;
-    }
-    const Descriptor link(openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info;
-    if (link.Get() < 0 || fstat(link.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      errno = ELOOP;
-      return -1;
-    }
-    if (!IsTrustedLinkOwner(info.st_uid)) {
-      ReportRefusedLink(path, info.st_uid, syslogIdentity);
-      errno = ELOOP;
-      return -1;
-    }
-    if (links == kMaxLinksFollowed) {
-      errno = ELOOP;
-      return -1;
-    }
-    char target[kLinkTargetSize];
-    const ssize_t length = readlinkat(link.Get(), "", target, sizeof target);
-    if (length < 0) {
-      return -1;
-    }
-    if (static_cast<size_t>(length) >= sizeof target) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    // A relative target is resolved in the link's directory, still held.
-    name.assign(target, static_cast<size_t>(length));
-  }
+      opened = openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    return opened;
+  });
+  return fd < 0 ? -1 : AcceptOpened(fd, path, syslogIdentity);
 }
 
 void SetLogFileOwnerAndMode(int fd, const char* ownerName) {
@@ -172,10 +116,16 @@ bool CanReadLogPath(const char* path, const char* syslogIdentity) {
 }
 
 int CreateLogFileIfMissing(const char* path, const char* ownerName) {
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  // The append open that follows walks the same way and reports a refused
+  // link; reporting it here as well would say it twice.
+  const int fd = OpenThroughTrustedLinks(path, nullptr, [](int directory, const char* name) {
+    int created;
+    do {
+      created = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600);
+    } while (created < 0 && errno == EINTR);
+    return created;
+  });
   if (fd < 0) {
     return errno;  // already there, or not creatable: the append open reports
   }

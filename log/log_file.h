@@ -16,29 +16,35 @@
 // Opens path like open(2) with flags, which must not hold O_CREAT.
 // Never waits: a FIFO without a reader fails with ENXIO instead of
 // blocking; O_NONBLOCK stays set on anything but a regular file, so a
-// device or a pipe cannot stall a write either. A symbolic link at the
-// last component is followed only when root or the effective user owns it
-// (the administrator's arrangement), link by link, at most 8 in a row;
-// a link of anyone else is refused with ELOOP and the reason, naming the
-// owner, goes to the system log under syslogIdentity. The owner is checked
-// on the link that is then read, held open, so swapping links meanwhile
-// gains nothing. Close-on-exec. Returns the descriptor (the caller closes
-// it), or -1 with errno set.
+// device or a pipe cannot stall a write either. The path is walked one
+// name at a time (log/log_path_walk.h): a symbolic link, in a directory
+// part or at the last name, is followed only when root or the effective
+// user owns it, at most 8 over the whole path; a link of anyone else is
+// refused with ELOOP and the reason, naming the owner, goes to the system
+// log under syslogIdentity. A regular file with more than one name (a
+// hard link) is refused with EMLINK, and "hard link not followed: PATH: N
+// names" goes to the system log. Nothing is reported when syslogIdentity
+// is null. Close-on-exec. Returns the descriptor (the caller closes it),
+// or -1 with errno set.
 int OpenLogPath(const char* path, int flags, const char* syslogIdentity);
 
 // Whether OpenLogPath can open path for reading: the probe of the live file
 // and of rotated names before a rotation moves them. Never waits; refused
-// links are reported as OpenLogPath does.
+// links, symbolic or hard, are reported as OpenLogPath does.
 bool CanReadLogPath(const char* path, const char* syslogIdentity);
 
 // Creates the file at path only when nothing is there, not even a dangling
 // symbolic link (exclusive create), so that a link planted in a shared
 // directory cannot hand our ownership and mode to a file of its choosing.
-// The new file gets the owner ownerName when that user exists and exactly
-// mode 0622 whatever the umask, both set on the open descriptor. Returns 0
-// when this call created the file, otherwise the creation's errno (EEXIST
-// when something is already at path). Errors of the owner and mode changes
-// are ignored; nothing is reported.
+// The directory part is walked as OpenLogPath walks it, and the file is
+// created in the directory that walk holds, so a stranger's link to a
+// directory cannot move the creation elsewhere either. The new file gets
+// the owner ownerName when that user exists and exactly mode 0622
+// whatever the umask, both set on the open descriptor. Returns 0 when this
+// call created the file, otherwise the creation's errno (EEXIST when
+// something is already at path, ELOOP for a refused link). Errors of the
+// owner and mode changes are ignored; nothing is reported, not even a
+// refused link: the append open that follows reports it.
 int CreateLogFileIfMissing(const char* path, const char* ownerName);
 
 // Opens path for appending through OpenLogPath, without the right to

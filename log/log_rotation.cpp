@@ -161,6 +161,11 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 // or its directory cannot be listed, nothing moves at all: otherwise every
 // later record would shift the older files once more and push them out
 // one by one, or the live file would replace an unseen _1.
+// The renames go by path name, so the kernel follows links among the
+// directories of path: someone who swaps such a link in between the probe
+// and a rename can have files of the log's own names renamed in another
+// directory, but never written to, emptied or re-moded; the file created
+// and opened afterwards is reached by the checked walk again.
 void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
   if (keep <= 0 || !CanReadLogPath(path, syslogIdentity)) {
     return;

@@ -87,11 +87,18 @@ protected:
   }
 
   // Runs a shell command as uid 65534 in the shared directory; VICTIM in
-  // it names root's file.
-  void Plant(const std::string& command) {
-    const auto run = test_support::RunProcess(
-        AsNobody({"/bin/sh", "-c", Replace(command, "VICTIM", m_victim)}), m_dir.Path());
-    ASSERT_EQ(run.exitCode, 0) << "planting failed: " << command;
+  // it names root's file. With rootStandsIn, root runs it when uid 65534
+  // may not: a hard link to root's file, which the kernel refuses other
+  // users here (fs.protected_hardlinks=1) but allows where that is 0, its
+  // default; the file it leaves is the same either way.
+  void Plant(const std::string& command, bool rootStandsIn = false) {
+    const Strings argv{"/bin/sh", "-c", Replace(command, "VICTIM", m_victim)};
+    if (test_support::RunProcess(AsNobody(argv), m_dir.Path()).exitCode == 0) {
+      return;
+    }
+    ASSERT_TRUE(rootStandsIn) << "planting failed: " << command;
+    ASSERT_EQ(test_support::RunProcess(argv, m_dir.Path()).exitCode, 0)
+        << "planting failed even as root: " << command;
   }
 
   ToolRun LogTool(const std::string& text, bool asNobody = false) {
@@ -134,6 +141,7 @@ struct HostileRow {
   bool victimFull;      // root's file already holds 1 MiB
   const char* plant;    // run as uid 65534 in the shared directory
   const char* reason;   // expected in the system log
+  bool rootStandsIn = false;  // root plants when uid 65534 may not (see Plant)
 };
 
 void PrintTo(const HostileRow& row, std::ostream* out) {
@@ -163,6 +171,12 @@ const HostileRow kHostileRows[] = {
      "symbolic link not followed: app_1.log: owned by uid 65534"},
     {"FifoAtLogPath", "LogEnable=1\nLogFilePath=app.log\n", 0644, false, "mkfifo app.log",
      "Halvistor is unable to open the file app.log for error code = 6"},
+    {"LinkInDirectoryPart",
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n", 0644, false,
+     "ln -s \"$(dirname VICTIM)\" logs",
+     "symbolic link not followed: logs/app.log: owned by uid 65534"},
+    {"HardLinkAtLogPath", "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
+     0644, false, "ln VICTIM app.log", "hard link not followed: app.log: 2 names", true},
 };
 
 class HostileArrangement : public HostileNeighbours,
@@ -177,7 +191,7 @@ TEST_P(HostileArrangement, LeavesRootsFileAloneEndsQuicklyAndSaysWhy) {
   if (row.victimFull) {
     ASSERT_EQ(truncate(m_victim.c_str(), kOneMegabyte), 0);
   }
-  Plant(row.plant);
+  Plant(row.plant, row.rootStandsIn);
   const FileState before = FileState::Of(m_victim);
 
   const ToolRun run = LogTool("record");
@@ -192,15 +206,29 @@ TEST_P(HostileArrangement, LeavesRootsFileAloneEndsQuicklyAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Rows, HostileArrangement, ::testing::ValuesIn(kHostileRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A link at the log path is refused with the open failure as well, which
-// names the link's error code.
-TEST_F(HostileNeighbours, ForeignLinkIsAFailedOpenWithItsErrorCode) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
-  Plant("ln -s VICTIM app.log");
-  const ToolRun run = LogTool("record");
-  EXPECT_TRUE(Mentions(run.logged, "Halvistor is unable to open the file app.log for error "
-                                   "code = 40"))
-      << ::testing::PrintToString(run.logged);
+// A refused link is a failed open as well, reported with its error code:
+// ELOOP for a symbolic link at the log path or in its directory part,
+// EMLINK for a hard link.
+TEST_F(HostileNeighbours, RefusedLinksAreFailedOpensWithTheirErrorCodes) {
+  const struct {
+    const char* path;
+    const char* plant;
+    const char* failure;
+  } rows[] = {
+      {"app.log", "ln -s VICTIM app.log",
+       "Halvistor is unable to open the file app.log for error code = 40"},
+      {"logs/app.log", "ln -s \"$(dirname VICTIM)\" logs",
+       "Halvistor is unable to open the file logs/app.log for error code = 40"},
+      {"hard.log", "ln VICTIM hard.log",
+       "Halvistor is unable to open the file hard.log for error code = 31"},
+  };
+  for (const auto& row : rows) {
+    WriteIni(m_dir.Path(), std::string("LogEnable=1\nLogFilePath=") + row.path + "\n");
+    Plant(row.plant, /*rootStandsIn=*/true);
+    const ToolRun run = LogTool("record");
+    EXPECT_TRUE(Mentions(run.logged, row.failure))
+        << row.path << ": " << ::testing::PrintToString(run.logged);
+  }
 }
 
 // Another user holds the rotation lock of a full log file: the record is
@@ -254,6 +282,23 @@ TEST_F(HostileNeighbours, RootsLinkAndRootsIniAreFollowed) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(test_support::RecordTexts(ReadFile(target)), Strings{"through root's link"});
   EXPECT_EQ(run.logged, Strings{"through root's link"});
+}
+
+// Root's link in the directory part is followed, for the creation, the
+// writes and the rotation alike.
+TEST_F(HostileNeighbours, RootsDirectoryLinkIsFollowed) {
+  WriteIni(m_dir.Path(),
+           "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n");
+  const std::string target = m_victimDir / "logs";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(target.c_str(), (m_dir / "logs").c_str()), 0);
+  const ToolRun first = LogTool("first");
+  const ToolRun second = LogTool("second");
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(target + "/app.log")), Strings{"second"});
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(target + "/app_1.log")), Strings{"first"});
+  EXPECT_EQ(first.logged, Strings{"first"});
+  EXPECT_EQ(second.logged, Strings{"second"});
 }
 
 TEST_F(HostileNeighbours, TheEffectiveUsersOwnIniIsRead) {

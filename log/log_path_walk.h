@@ -1,0 +1,31 @@
+// The walk along the log file's path, one name at a time, that the opens
+// and the creation of log/log_file.h share: no symbolic link of another
+// user, in a directory part or at the last name, may steer a privileged
+// writer to a file or a directory of that user's choosing.
+#pragma once
+
+#include <functional>
+
+// The last step of a walk: opens name inside the directory held open as
+// directory (AT_FDCWD for the current directory) without following a link
+// at name. Returns a descriptor, or -1 with errno set; ELOOP means that a
+// link is at name.
+using OpenLastName = std::function<int(int directory, const char* name)>;
+
+// Walks path from the current directory, or from "/" when it is absolute,
+// and ends with openLast on the last name in the directory held open
+// there, so that the directory checked is the directory used. Each
+// directory part is opened with O_PATH|O_NOFOLLOW and held. A symbolic
+// link, in a directory part or at the last name (where openLast fails with
+// ELOOP), is followed only when root or the effective user owns it (the
+// administrator's arrangement), at most 8 links over the whole walk; a
+// relative target counts from the link's own directory. The owner is read
+// from the link itself, held open, and the target from that same link, so
+// swapping links meanwhile gains nothing. A link of anyone else fails the
+// walk with ELOOP, and the reason, naming the path and the owner, goes to
+// the system log under syslogIdentity ("symbolic link not followed: PATH:
+// owned by uid N"); nothing is reported when syslogIdentity is null. A
+// path that ends in "/" names a directory. Returns what openLast returned
+// (the caller owns the descriptor), or -1 with errno set.
+int OpenThroughTrustedLinks(const char* path, const char* syslogIdentity,
+                            const OpenLastName& openLast);

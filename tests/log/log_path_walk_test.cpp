@@ -1,0 +1,165 @@
+// The log file's path is walked one name at a time: links of root and of
+// the effective user are followed wherever they stand on the path, as the
+// kernel would follow them, within one budget of links for the whole path;
+// another user's link anywhere on it is refused, and so is a regular file
+// with more than one name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/log_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+// Nothing is reported to the system log: the refusals are seen in errno.
+constexpr const char* kNoReport = nullptr;
+
+// A tree of the effective user's own links around real/app.log:
+//   rel -> real        abs -> <dir>/real      real/up -> ..
+//   hop1 -> hop2 -> ... -> hop8 -> real       hop0 -> hop1
+//   real/last -> app.log                      dangling -> missing
+//   file.txt (a regular file)
+class LogPathWalk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir((m_dir / "real").c_str(), 0755), 0);
+    test_support::WriteFile(m_dir / "real/app.log", "");
+    test_support::WriteFile(m_dir / "file.txt", "");
+    Link("real", "rel");
+    Link(m_dir / "real", "abs");
+    Link("..", "real/up");
+    Link("app.log", "real/last");
+    Link("missing", "dangling");
+    Link("real", "hop8");
+    for (int hop = 7; hop >= 0; --hop) {
+      Link("hop" + std::to_string(hop + 1), "hop" + std::to_string(hop));
+    }
+    struct stat info {};
+    ASSERT_EQ(stat((m_dir / "real/app.log").c_str(), &info), 0);
+    m_target = info.st_ino;
+  }
+
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), (m_dir / name).c_str()), 0) << name;
+  }
+
+  // Opens path for appending: 0 when that opened real/app.log, otherwise
+  // the errno of the failure (or -1 for another file).
+  int OpenError(const std::string& path) {
+    const int fd = OpenLogPath(path.c_str(), O_WRONLY | O_APPEND, kNoReport);
+    if (fd < 0) {
+      return errno;
+    }
+    struct stat info {};
+    const bool same = fstat(fd, &info) == 0 && info.st_ino == m_target;
+    close(fd);
+    return same ? 0 : -1;
+  }
+
+  TempDir m_dir;
+  ino_t m_target = 0;
+};
+
+struct WalkRow {
+  const char* path;  // from the tree's directory
+  int error;         // 0: opens real/app.log
+};
+
+TEST_F(LogPathWalk, FollowsOwnLinksAnywhereOnThePathWithinOneBudget) {
+  const WalkRow rows[] = {
+      {"real/app.log", 0},
+      {"rel/app.log", 0},
+      {"abs/app.log", 0},  // an absolute target starts again at "/"
+      {"real/up/rel/app.log", 0},
+      {"./rel/../real//app.log", 0},  // ".." after a link leaves the link's target
+      {"real/last", 0},
+      {"rel/last", 0},
+      {"hop1/app.log", 0},  // 8 links
+      {"hop2/last", 0},     // 7 in the directory part, 1 at the last name
+      {"hop0/app.log", ELOOP},  // 9 links
+      {"hop1/last", ELOOP},
+      {"real/app.log/", ENOTDIR},
+      {"file.txt/app.log", ENOTDIR},
+      {"dangling/app.log", ENOENT},
+      {"missing/app.log", ENOENT},
+      {"rel", EISDIR},
+      {"rel/", EISDIR},
+      {"", ENOENT},
+  };
+  const test_support::ScopedChdir inTree(m_dir.Path());
+  for (const WalkRow& row : rows) {
+    EXPECT_EQ(OpenError(row.path), row.error)
+        << row.path << ": expected " << std::strerror(row.error);
+    if (row.path[0] != '\0') {
+      EXPECT_EQ(OpenError(m_dir / row.path), row.error) << "absolute " << row.path;
+    }
+  }
+}
+
+TEST_F(LogPathWalk, CreatesInTheDirectoryThatTheWalkHolds) {
+  const test_support::ScopedChdir inTree(m_dir.Path());
+  EXPECT_EQ(CreateLogFileIfMissing("rel/new.log", "no-such-user-here"), 0);
+  EXPECT_EQ(test_support::ModeOf(m_dir / "real/new.log"), 0622);
+  // The same file, reached through eight links.
+  EXPECT_EQ(CreateLogFileIfMissing("hop1/new.log", "no-such-user-here"), EEXIST);
+  EXPECT_EQ(CreateLogFileIfMissing(std::string(m_dir / "abs/other.log").c_str(),
+                                   "no-such-user-here"),
+            0);
+  EXPECT_TRUE(test_support::FileExists(m_dir / "real/other.log"));
+  // Never through a link at the last name, not even a dangling one.
+  EXPECT_EQ(CreateLogFileIfMissing("dangling", "no-such-user-here"), EEXIST);
+  EXPECT_FALSE(test_support::FileExists(m_dir / "missing"));
+  EXPECT_EQ(CreateLogFileIfMissing("missing/new.log", "no-such-user-here"), ENOENT);
+  EXPECT_EQ(CreateLogFileIfMissing("hop0/new.log", "no-such-user-here"), ELOOP);
+}
+
+TEST_F(LogPathWalk, AnotherUsersLinkAnywhereOnThePathIsRefused) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving a link to another user needs root";
+  }
+  Link("real", "strange");
+  Link("app.log", "real/strange.log");
+  Link("strange", "via-strange");
+  for (const char* name : {"strange", "real/strange.log"}) {
+    ASSERT_EQ(lchown((m_dir / name).c_str(), test_support::kNobody, test_support::kNobody), 0);
+  }
+  const test_support::ScopedChdir inTree(m_dir.Path());
+  for (const char* path :
+       {"strange/app.log", "real/strange.log", "rel/strange.log", "via-strange/app.log",
+        "strange/../real/app.log"}) {
+    EXPECT_EQ(OpenError(path), ELOOP) << path;
+    EXPECT_FALSE(CanReadLogPath(path, kNoReport)) << path;
+  }
+  EXPECT_EQ(CreateLogFileIfMissing("strange/new.log", "no-such-user-here"), ELOOP);
+  EXPECT_EQ(CreateLogFileIfMissing("via-strange/new.log", "no-such-user-here"), ELOOP);
+  EXPECT_EQ(test_support::ListDir(m_dir / "real"),
+            (std::vector<std::string>{"app.log", "last", "strange.log", "up"}));
+}
+
+TEST_F(LogPathWalk, RegularFileWithAnotherNameIsRefused) {
+  ASSERT_EQ(link((m_dir / "real/app.log").c_str(), (m_dir / "second").c_str()), 0);
+  EXPECT_EQ(OpenError(m_dir / "real/app.log"), EMLINK);
+  EXPECT_EQ(OpenError(m_dir / "second"), EMLINK);
+  EXPECT_FALSE(CanReadLogPath((m_dir / "rel/app.log").c_str(), kNoReport));
+
+  ASSERT_EQ(unlink((m_dir / "second").c_str()), 0);
+  EXPECT_EQ(OpenError(m_dir / "real/app.log"), 0);
+  // A device has no such limit: /dev/null stays usable.
+  const int devNull = OpenLogPath("/dev/null", O_WRONLY | O_APPEND, kNoReport);
+  EXPECT_GE(devNull, 0);
+  if (devNull >= 0) {
+    close(devNull);
+  }
+}
+
+}  // namespace
