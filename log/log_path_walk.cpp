@@ -76,9 +76,10 @@ bool StartAtRoot(Descriptor& directory) {
 }
 
 // Puts the names of path, which is not empty, in front of the names still
-// pending (the next name is the last element). Empty names between slashes
-// are dropped; a final "/" adds ".", so that the name before it must be a
-// directory. "a//b/" => "a", "b", "."; "/" => ".".
+// pending (the next name is the last element). Empty names between slashes,
+// and "." before another name, are dropped; a final "/" adds ".", so that
+// the name before it must be a directory. "a//b/" => "a", "b", ".";
+// "./a/./b" => "a", "b"; "/" => ".".
 void PutInFront(std::vector<std::string>& pending, const std::string& path) {
   if (path.back() == '/') {
     pending.emplace_back(".");
@@ -93,7 +94,10 @@ void PutInFront(std::vector<std::string>& pending, const std::string& path) {
     }
     const size_t slash = path.rfind('/', end - 1);
     const size_t begin = slash == std::string::npos ? 0 : slash + 1;
-    pending.push_back(path.substr(begin, end - begin));
+    // "." with a name after it names nothing new: it costs no open.
+    if (end - begin != 1 || path[begin] != '.' || pending.empty()) {
+      pending.push_back(path.substr(begin, end - begin));
+    }
     end = begin;
   }
 }
