@@ -15,12 +15,14 @@
 //   │  │    kLockWaitBound) ─▶ CutUnterminatedEnd ─▶                    │
 //   │  │    WriteWholeRecord ─▶ flock released; not had: written as is  │
 //   │  └─ full: flock taken (LockFile, kLockWaitBound for the record,   │
-//   │     │    no wait while m_bRotationLockStuck)                      │
+//   │     │    kStuckLockWait while m_bRotationLockStuck)               │
 //   │     ├─ not had in time ─▶ WriteWholeRecord unrotated, reported    │
-//   │     ├─ emptied meanwhile ─▶ flock released ─▶ WriteWholeRecord    │
+//   │     ├─ emptied meanwhile ─▶ CutUnterminatedEnd ─▶                 │
+//   │     │    WriteWholeRecord ─▶ flock released                       │
 //   │     ├─ the path names another file ─▶ ReopenLogFile (flock        │
 //   │     │    released) and round again, at most kMaxReopens times     │
 //   │     └─ still full ─▶ RotateAndWrite                               │
+//   │          ├─ a dead writer's fragment cut off (CutUnterminatedEnd) │
 //   │          ├─ keep 0: ftruncate, owner and mode on the held file    │
 //   │          ├─ keep >= 1: ShiftRotatedFiles, CreateLogFileIfMissing  │
 //   │          ├─ ReopenLogFile: flock released, fclose, LoadConfig,    │
@@ -32,7 +34,6 @@
 // m_mutex orders the threads of this process; flock orders the processes
 // that share the file, around every write and every rotation. Nothing
 // thrown below WriteLogFile reaches the caller of WriteLog.
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,9 +74,14 @@ using Clock = std::chrono::steady_clock;
 // now, and a later record tries again.
 constexpr std::chrono::milliseconds kLockWaitBound{2000};
 // Polling pauses grow from 1 ms to this: flock has no timeout of its own.
-// Before the first pause, this many tries only yield the processor.
-constexpr int kLockYieldAttempts = 100;
-constexpr std::chrono::milliseconds kLockPollCeiling{50};
+// Short, because a writer holds the lock only for a write or a rotation:
+// a waiter that slept longer would keep losing the lock to the others and
+// could run into kLockWaitBound while nobody holds the lock for long.
+constexpr std::chrono::milliseconds kLockPollCeiling{4};
+// While the lock has been found stuck, a record waits only this long for
+// it: enough for the writers of other processes that queue for it, too
+// short for a stuck holder to stall a daemon.
+constexpr std::chrono::milliseconds kStuckLockWait{20};
 
 // Takes the advisory lock that processes sharing the log file hold while
 // they decide on, and carry out, a rotation. The first call of a record
@@ -87,11 +93,7 @@ bool LockFile(int fd, std::optional<Clock::time_point>& deadline) {
   if (!deadline) {
     deadline = Clock::now() + kLockWaitBound;
   }
-  // A writer holds the lock for one write, a few microseconds: the first
-  // tries only yield the processor, so that writers of other processes
-  // queue behind each other without sleeping a whole pause each.
-  std::chrono::milliseconds pause{1};
-  for (int attempt = 0;; ++attempt) {
+  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, kLockPollCeiling)) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
       return true;
     }
@@ -99,12 +101,7 @@ bool LockFile(int fd, std::optional<Clock::time_point>& deadline) {
     if (now >= *deadline) {
       return false;
     }
-    if (attempt < kLockYieldAttempts) {
-      sched_yield();
-      continue;
-    }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
-    pause = std::min(pause * 2, kLockPollCeiling);
   }
 }
 
@@ -151,7 +148,7 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 void CCLog::AppendRecord(const char* line, size_t length) {
   std::optional<Clock::time_point> lockDeadline;
   if (m_bRotationLockStuck) {
-    lockDeadline = Clock::time_point::min();  // one try, no wait
+    lockDeadline = Clock::now() + kStuckLockWait;
   }
   for (int reopens = 0;; ++reopens) {
     const int fd = fileno(m_pLogFile);
@@ -211,6 +208,9 @@ void CCLog::AppendRecord(const char* line, size_t length) {
 void CCLog::RotateAndWrite(const char* line, size_t length,
                            std::optional<std::chrono::steady_clock::time_point>& lockDeadline) {
   FILE* const full = m_pLogFile;
+  // A writer killed in mid-record may have left a fragment at the end; it
+  // is cut off before the file is moved away or emptied, as before a write.
+  CutUnterminatedEnd(fileno(full));
   if (m_nLogFileRotateNum <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
     if (ftruncate(fileno(full), 0) == 0) {
@@ -254,10 +254,20 @@ void CCLog::ReopenLogFile() {
 }
 
 bool CCLog::OpenLogFile() {
-  const int creationError = CreateLogFileIfMissing(m_szLogFilePath, WEBSERV_USERNAME);
-  m_pLogFile = OpenLogFileForAppend(m_szLogFilePath, DEFAULT_SYSLOG_IDENTITY);
-  if (m_pLogFile != nullptr) {
-    return true;
+  // Another process may rotate the file between the creation, which finds
+  // it there, and the open, which then finds nothing until that process
+  // has created the fresh file: the pair is tried again, as a writer
+  // follows a rotation, instead of giving the file up.
+  int creationError = 0;
+  for (int attempt = 0; attempt <= kMaxReopens; ++attempt) {
+    creationError = CreateLogFileIfMissing(m_szLogFilePath, WEBSERV_USERNAME);
+    m_pLogFile = OpenLogFileForAppend(m_szLogFilePath, DEFAULT_SYSLOG_IDENTITY);
+    if (m_pLogFile != nullptr) {
+      return true;
+    }
+    if (errno != ENOENT || creationError != EEXIST) {
+      break;
+    }
   }
 
   char message[kOpenFailureMessageSize] = {};
