@@ -88,12 +88,22 @@ void CheckRecord(CCLog& log, StdoutCapture& out) {
   if (!log.IsLogFileOpen()) {
     return;
   }
-  // The record follows what the file held, or stands alone in the fresh
+  // The record follows what the file held, or what it held up to its last
+  // newline (a writer cuts off an unterminated end, the mark of a writer
+  // killed in mid-record, before it appends), or stands alone in the fresh
   // file that a rotation left.
   const std::string content = ReadFile(log.GetLogFilePath());
-  const bool appended = content.compare(0, contentBefore.size(), contentBefore) == 0;
-  FUZZ_CHECK(IsRecordLine(content.substr(appended ? contentBefore.size() : 0), Sink::kLogFile,
-                          "WARN", kSourceFile, kLineNo, kMessage));
+  const size_t lastNewline = contentBefore.rfind('\n');
+  const std::string cutBefore =
+      lastNewline == std::string::npos ? std::string() : contentBefore.substr(0, lastNewline + 1);
+  size_t kept = 0;
+  if (content.compare(0, contentBefore.size(), contentBefore) == 0) {
+    kept = contentBefore.size();
+  } else if (content.compare(0, cutBefore.size(), cutBefore) == 0) {
+    kept = cutBefore.size();
+  }
+  FUZZ_CHECK(IsRecordLine(content.substr(kept), Sink::kLogFile, "WARN", kSourceFile, kLineNo,
+                          kMessage));
 }
 
 }  // namespace
