@@ -82,11 +82,8 @@ void RemoveCutRecord(int fd, size_t cut) {
 int OpenLogPath(const char* path, int flags, const char* syslogIdentity) {
   const int fd = OpenThroughTrustedLinks(path, syslogIdentity, [flags](int directory,
                                                                        const char* name) {
-    int opened;
-    do {  // an interrupted open would otherwise drop the record
-      opened = openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
-    return opened;
+    return OpenAtRetryingInterrupts(directory, name,
+                                    flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   });
   return fd < 0 ? -1 : AcceptOpened(fd, path, syslogIdentity);
 }
@@ -119,12 +116,8 @@ int CreateLogFileIfMissing(const char* path, const char* ownerName) {
   // The append open that follows walks the same way and reports a refused
   // link; reporting it here as well would say it twice.
   const int fd = OpenThroughTrustedLinks(path, nullptr, [](int directory, const char* name) {
-    int created;
-    do {
-      created = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0600);
-    } while (created < 0 && errno == EINTR);
-    return created;
+    return OpenAtRetryingInterrupts(directory, name,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
   if (fd < 0) {
     return errno;  // already there, or not creatable: the append open reports

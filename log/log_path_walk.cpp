@@ -63,11 +63,7 @@ void ReportRefusedLink(const char* path, uid_t owner, const char* syslogIdentity
 // Opens name in directory at as a place on the way: a directory to go
 // through, or a link to read, never followed.
 int OpenPlace(int at, const char* name) {
-  int fd;
-  do {  // an interrupted open would otherwise fail the whole walk
-    fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenAtRetryingInterrupts(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool StartAtRoot(Descriptor& directory) {
@@ -147,6 +143,14 @@ bool FollowLink(Walk& walk, int link, const struct stat& info) {
 }
 
 }  // namespace
+
+int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = openat(directory, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 // Letting the kernel resolve the directory part would follow any link in
 // it, whoever made it; checking a path first and opening it afterwards

@@ -4,7 +4,14 @@
 // writer to a file or a directory of that user's choosing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+
+// openat(directory, name, flags, mode), tried again while a signal
+// interrupts it: an interrupted open would otherwise drop a record or fail
+// a walk. Returns the descriptor, or -1 with errno set.
+int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode = 0);
 
 // The last step of a walk: opens name inside the directory held open as
 // directory (AT_FDCWD for the current directory) without following a link
