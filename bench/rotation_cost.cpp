@@ -21,6 +21,7 @@
 
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
+#include "tests/support/rotation_reference.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ std::pair<double, double> MeasureRow(const Row& row, int rotations) {
   }
   for (int i = 0; i < rotations; ++i) {
     const double start = NowMicros();
-    ShiftRotatedFiles(kLogFile, row.keep, DEFAULT_SYSLOG_IDENTITY);
+    test_support::ShiftRotatedFilesOfPath(kLogFile, row.keep, DEFAULT_SYSLOG_IDENTITY);
     shifts.push_back(NowMicros() - start);
     unlink(pushedOut.c_str());
     Touch(kLogFile);

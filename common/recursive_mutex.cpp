@@ -17,14 +17,15 @@ CRecursiveMutex::~CRecursiveMutex() {
   }
 }
 
-bool CRecursiveMutex::Lock() {
+// The three wrap the pthread calls, which the checker cannot see into.
+bool CRecursiveMutex::Lock() NO_THREAD_SAFETY_ANALYSIS {
   return m_bInitialized && pthread_mutex_lock(&m_mutex) == 0;
 }
 
-bool CRecursiveMutex::TryLock() {
+bool CRecursiveMutex::TryLock() NO_THREAD_SAFETY_ANALYSIS {
   return m_bInitialized && pthread_mutex_trylock(&m_mutex) == 0;
 }
 
-bool CRecursiveMutex::Unlock() {
+bool CRecursiveMutex::Unlock() NO_THREAD_SAFETY_ANALYSIS {
   return m_bInitialized && pthread_mutex_unlock(&m_mutex) == 0;
 }

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "common/thread_annotations.h"
+
 // Owns one PTHREAD_MUTEX_RECURSIVE mutex. Creation failure is silent and
 // leaves the object inert; callers ask IsInitialized() whether to lock.
 //
@@ -16,8 +18,11 @@
 //                    | returned 0; the owner may lock   |               |
 //                    | again, each lock needs an Unlock |               |
 //
-// The pthread error code of a failed call is not passed on.
-class CRecursiveMutex {
+// The pthread error code of a failed call is not passed on. A clang build
+// checks who holds it (common/thread_annotations.h); the checker does not
+// model taking it again while held, so code that may be re-entered takes
+// it once at its entry and calls functions that REQUIRE it.
+class CAPABILITY("mutex") CRecursiveMutex {
 public:
   // Creates the mutex; on any failure the object stays not initialised.
   CRecursiveMutex();
@@ -28,12 +33,12 @@ public:
   CRecursiveMutex& operator=(const CRecursiveMutex&) = delete;
 
   // Blocks until the calling thread holds the mutex. True on success.
-  bool Lock();
+  bool Lock() ACQUIRE();
   // Takes the mutex only if that does not block (the owner always may).
   // True on success.
-  bool TryLock();
+  bool TryLock() TRY_ACQUIRE(true);
   // Releases one level of ownership. False when the caller is not the owner.
-  bool Unlock();
+  bool Unlock() RELEASE();
   // Whether creation succeeded; fixed for the object's life.
   bool IsInitialized() const { return m_bInitialized; }
 
@@ -46,14 +51,18 @@ private:
 // nothing when it could not, so that a caller unlocks on every way out,
 // exceptions included:
 //   { const CScopedLock lock(m_mutex); ... }
-class CScopedLock {
+class SCOPED_CAPABILITY CScopedLock {
 public:
-  explicit CScopedLock(CRecursiveMutex& mutex) : m_mutex(mutex) {
+  // The checker takes the mutex as held in the scope either way: a mutex
+  // that could not be created guards nothing, and code under it runs as
+  // it would with the lock.
+  explicit CScopedLock(CRecursiveMutex& mutex) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS
+      : m_mutex(mutex) {
     if (m_mutex.IsInitialized()) {
       m_mutex.Lock();
     }
   }
-  ~CScopedLock() {
+  ~CScopedLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
     if (m_mutex.IsInitialized()) {
       m_mutex.Unlock();
     }

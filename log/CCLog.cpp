@@ -111,7 +111,7 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogLevel(0),
       m_nLogFileSize(0),
       m_nLogFileRotateNum(0),
-      m_pLogFile(nullptr) {
+      m_logFile(WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY) {
   if (bLoadConfig) {
     LoadConfig();
   }
@@ -123,13 +123,15 @@ CCLog::~CCLog() {
   // instead of a closed stream.
   m_bLogEnable = false;
   const CScopedLock lock(m_mutex);
-  if (m_pLogFile != nullptr) {
-    fclose(m_pLogFile);
-    m_pLogFile = nullptr;
-  }
+  m_logFile.Close();
 }
 
 bool CCLog::LoadConfig() {
+  const CScopedLock lock(m_mutex);
+  return LoadConfigLocked();
+}
+
+bool CCLog::LoadConfigLocked() {
   CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
   for (const char* directory : INI_FILE_SEARCH_ORDER) {
     const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;

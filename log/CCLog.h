@@ -2,19 +2,18 @@
 // CCLog::m_instance, the level table and the service's global constants.
 // The service configures itself from log.ini and writes each record to a
 // rotating log file, the system log and optionally standard output. Its lock
-// is common/recursive_mutex.h.
+// is common/recursive_mutex.h; the log file is log/file_sink.h.
 #pragma once
 
 #include <syslog.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
-#include <optional>
 
 #include "common/recursive_mutex.h"
+#include "common/thread_annotations.h"
+#include "log/file_sink.h"
 
 // Directories searched for log.ini, in order; the first file that loads wins.
 inline constexpr const char* INI_FILE_SEARCH_ORDER[4] = {".", "./conf", "/var/qvlumet/conf",
@@ -24,8 +23,6 @@ inline constexpr const char* INI_FILE_NAME = "log.ini";
 inline constexpr const char* WEBSERV_USERNAME = "webserv";
 inline constexpr const char* DEFAULT_SYSLOG_IDENTITY = "QuorvaneLumet";
 inline constexpr const char* DEFAULT_INI_LOG_FILE_PATH = "diagnostic.log";
-// Argument count of log-tool including the program name.
-inline constexpr int MIN_ARGC = 6;
 
 // Facility codes: where a record goes. Any other value reaches neither the
 // log file nor the system log.
@@ -56,7 +53,7 @@ public:
   // LoadConfig when bLoadConfig is true (its result is not kept).
   explicit CCLog(bool bLoadConfig);
   // Closes the log file.
-  ~CCLog();
+  ~CCLog() EXCLUDES(m_mutex);
 
   CCLog(const CCLog&) = delete;
   CCLog& operator=(const CCLog&) = delete;
@@ -64,10 +61,11 @@ public:
   // Reads the first log.ini that loads from INI_FILE_SEARCH_ORDER (defaults
   // for whatever is missing), creates the log file when nothing is at its
   // path (owner WEBSERV_USERNAME when that user exists, mode 0622) and opens
-  // it for appending. The caller closes any earlier stream first. A failed
-  // open is reported once to the system log at LOG_ERR. Returns true when
-  // the log file is open afterwards. Throws only what allocation throws.
-  bool LoadConfig();
+  // it for appending; a log file already open at that path stays open. A
+  // failed open is reported to the system log at LOG_ERR, and a later
+  // record tries the open again (log/file_sink.h). Returns true when the
+  // log file is open afterwards. Throws only what allocation throws.
+  bool LoadConfig() EXCLUDES(m_mutex);
 
   // Submits one record: facility (DBGLOG_ONLY, SYSLOG_ONLY, BOTH), level
   // (index into LOG_LEVEL_TABLE), source file and line it is about, and a
@@ -106,15 +104,17 @@ public:
   // Prints "%s [%05d] [%5s] [%-25s(%03d)]\t%s\n" through stdout, unflushed.
   void WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,
                    const char* timestamp);
-  // Appends "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n" to the log file in one
-  // write, under m_mutex; skips the record when no log file is open. Never
-  // throws: a record that cannot be built or written is dropped.
+  // Appends "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n" to the log file,
+  // rotating it first when it is full (log/file_sink.h); skips the record
+  // when no log file is open. Never throws: a record that cannot be built
+  // or written is dropped.
   void WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
-                    const char* timestamp);
+                    const char* timestamp) EXCLUDES(m_mutex);
   // Shifts the log file and its rotated files one step up: the live file
   // becomes "<base>_1<extension>", the file numbered LogFileRotateNum drops
-  // out. Call with m_mutex held.
-  void RotateLogFiles();
+  // out. Makes no fresh file: the next record that finds the file full
+  // does, as part of its rotation.
+  void RotateLogFiles() EXCLUDES(m_mutex);
 
   // Sends the bare message under DEFAULT_SYSLOG_IDENTITY, LOG_PID and
   // LOG_USER at the level's priority, on a connection of its own.
@@ -134,46 +134,32 @@ public:
   // cannot be converted. Returns buffer.
   static char* GetTimeStamp(char* buffer, size_t size);
 
-  // Settings as last loaded. Read them while no other thread rotates the
-  // log file (a rotation reloads them).
-  const char* GetLogFilePath() const { return m_szLogFilePath; }
+  // Settings as last loaded; a rotation in another thread reloads them.
+  // The path's text stays valid for the object's life but may change then.
+  const char* GetLogFilePath() const EXCLUDES(m_mutex);
   bool IsStdOutputEnabled() const { return m_bLogEnableStdOutput.load(std::memory_order_relaxed); }
-  int GetLogLevel() const { return m_nLogLevel; }
-  int GetLogFileSize() const { return m_nLogFileSize; }
-  int GetLogFileRotateNum() const { return m_nLogFileRotateNum; }
-  bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
+  int GetLogLevel() const EXCLUDES(m_mutex);
+  int GetLogFileSize() const EXCLUDES(m_mutex);
+  int GetLogFileRotateNum() const EXCLUDES(m_mutex);
+  bool IsLogFileOpen() const EXCLUDES(m_mutex);
 
 private:
-  // The file sink's steps (log/CCLogFileSink.cpp).
-  // Creates the log file when nothing is at m_szLogFilePath, opens it for
-  // appending into m_pLogFile and reports a failed open to the system log.
-  // Expects m_pLogFile closed. Returns true when the file is open.
-  bool OpenLogFile();
-  // The helpers below expect m_mutex held and m_pLogFile open.
-  // Appends one finished line, rotating the file set first when it is full.
-  void AppendRecord(const char* line, size_t length);
-  // Rotates the full, locked log file, reopens it and writes the line.
-  // lockDeadline is the record's bound on waiting for the rotation lock,
-  // started by its first attempt.
-  void RotateAndWrite(const char* line, size_t length,
-                      std::optional<std::chrono::steady_clock::time_point>& lockDeadline);
-  // Closes the log file and loads the configuration again.
-  void ReopenLogFile();
-  bool IsLogFileFull(long long fileSize) const;
+  // LoadConfig, for the rotation that holds the lock already.
+  bool LoadConfigLocked() REQUIRES(m_mutex);
+  // Opens the configured log file and reports a failed open
+  // (log/CCLogFileSink.cpp).
+  bool OpenLogFile() REQUIRES(m_mutex);
 
-  CRecursiveMutex m_mutex;  // first: constructed before anything can need it
-  char m_szLogFilePath[1024];
+  // First: constructed before anything can need it. It serialises the
+  // log-file sink and guards the settings that a rotation reloads.
+  mutable CRecursiveMutex m_mutex;
+  char m_szLogFilePath[1024] GUARDED_BY(m_mutex);
   // The two switches are read by writers without the lock while a reload
   // under the lock may rewrite them, hence atomic.
   std::atomic<bool> m_bLogEnable;
   std::atomic<bool> m_bLogEnableStdOutput;
-  int m_nLogLevel;
-  int m_nLogFileSize;
-  int m_nLogFileRotateNum;
-  FILE* m_pLogFile;  // guarded by m_mutex after construction
-  // Set when a writer gave up waiting for the rotation lock, cleared when
-  // one gets it again; meanwhile writers try it once without waiting, so a
-  // stuck holder stalls the process once, not each thread in turn.
-  // Guarded by m_mutex.
-  bool m_bRotationLockStuck = false;
+  int m_nLogLevel GUARDED_BY(m_mutex);
+  int m_nLogFileSize GUARDED_BY(m_mutex);
+  int m_nLogFileRotateNum GUARDED_BY(m_mutex);
+  FileSink m_logFile GUARDED_BY(m_mutex);
 };

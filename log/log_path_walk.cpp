@@ -1,12 +1,15 @@
 #include "log/log_path_walk.h"
 
-#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/system_log.h"
@@ -19,56 +22,19 @@ constexpr int kMaxLinksFollowed = 8;
 // Longest link target read, terminator included.
 constexpr size_t kLinkTargetSize = 4096;
 
-// Owns one open descriptor; Reset closes the previous one.
-class Descriptor {
-public:
-  explicit Descriptor(int fd = -1) : m_fd(fd) {}
-  ~Descriptor() { Reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int Get() const { return m_fd; }
-  // Hands the descriptor over; this object holds none afterwards.
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void Reset(int fd) {
-    if (m_fd >= 0) {
-      close(m_fd);
-    }
-    m_fd = fd;
-  }
-
-private:
-  int m_fd;
-};
-
-// Root's links and the effective user's own are the administrator's
-// arrangement; anyone else's may point wherever its owner likes.
-bool IsTrustedLinkOwner(uid_t owner) {
-  return owner == 0 || owner == geteuid();
-}
-
-void ReportRefusedLink(const char* path, uid_t owner, const char* syslogIdentity) {
+void ReportRefusedLink(const char* path, const std::string& reason,
+                       const char* syslogIdentity) {
   if (syslogIdentity == nullptr) {
     return;
   }
-  const std::string reason = std::string("symbolic link not followed: ") + path +
-                             ": owned by uid " + std::to_string(owner);
-  SendToSystemLog(syslogIdentity, LOG_ERR, reason.c_str());
+  const std::string report = std::string("symbolic link not followed: ") + path + ": " + reason;
+  SendToSystemLog(syslogIdentity, LOG_ERR, report.c_str());
 }
 
 // Opens name in directory at as a place on the way: a directory to go
 // through, or a link to read, never followed.
 int OpenPlace(int at, const char* name) {
   return OpenAtRetryingInterrupts(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool StartAtRoot(Descriptor& directory) {
-  directory.Reset(OpenPlace(AT_FDCWD, "/"));
-  return directory.Get() >= 0;
 }
 
 // Puts the names of path, which is not empty, in front of the names still
@@ -99,29 +65,54 @@ void PutInFront(std::vector<std::string>& pending, const std::string& path) {
 }
 
 // The state of one walk.
-struct Walk {
-  const char* path;            // as the caller gave it, for the report
-  const char* syslogIdentity;  // null: refusals are not reported
-  std::vector<std::string> pending;
-  Descriptor directory;  // -1: the current directory
-  int linksFollowed = 0;
+class Walk {
+public:
+  // A walk of the names of path that starts in base (borrowed) and has
+  // already followed linksFollowed links.
+  Walk(const char* path, const char* syslogIdentity, int base, int linksFollowed)
+      : m_path(path), m_syslogIdentity(syslogIdentity), m_base(base),
+        m_linksFollowed(linksFollowed) {}
+
+  // Goes through the pending names. With openLast, the last name is opened
+  // with it and its result returned; without, every name is a directory,
+  // the last one is held, and 0 is returned. -1 with errno on failure.
+  int Run(std::vector<std::string> names, const OpenLastName* openLast);
+
+  bool StartAtRoot() {
+    m_directory.Reset(OpenPlace(AT_FDCWD, "/"));
+    return m_directory.IsOpen();
+  }
+  int At() const { return m_directory.IsOpen() ? m_directory.Get() : m_base; }
+  Descriptor TakeDirectory() { return std::move(m_directory); }
+  int LinksFollowed() const { return m_linksFollowed; }
+
+private:
+  bool FollowLink(int link, const struct stat& info);
+
+  const char* m_path;            // as the caller gave it, for the report
+  const char* m_syslogIdentity;  // null: refusals are not reported
+  std::vector<std::string> m_pending;
+  int m_base;              // where the walk started; borrowed
+  Descriptor m_directory;  // the directory reached, once the walk left m_base
+  int m_linksFollowed;
 };
 
-// Follows the link held open as link, whose lstat is info, when its owner
-// is trusted and the budget allows: its target's names come next, from the
-// root for an absolute target, otherwise from the directory that holds the
-// link. The target is read from the link whose owner was checked.
-bool FollowLink(Walk& walk, int link, const struct stat& info) {
-  if (!IsTrustedLinkOwner(info.st_uid)) {
-    ReportRefusedLink(walk.path, info.st_uid, walk.syslogIdentity);
+// Follows the link held open as link, whose fstat is info, when the link
+// rule allows: its target's names come next, from the root for an absolute
+// target, otherwise from the directory that holds the link. The target is
+// read from the link that was checked.
+bool Walk::FollowLink(int link, const struct stat& info) {
+  const std::string distrust = LinkDistrust(info);
+  if (!distrust.empty()) {
+    ReportRefusedLink(m_path, distrust, m_syslogIdentity);
     errno = ELOOP;
     return false;
   }
-  if (walk.linksFollowed == kMaxLinksFollowed) {
+  if (m_linksFollowed == kMaxLinksFollowed) {
     errno = ELOOP;
     return false;
   }
-  ++walk.linksFollowed;
+  ++m_linksFollowed;
   char target[kLinkTargetSize];
   const ssize_t length = readlinkat(link, "", target, sizeof target);
   if (length < 0) {
@@ -135,59 +126,39 @@ bool FollowLink(Walk& walk, int link, const struct stat& info) {
     errno = ENOENT;
     return false;
   }
-  if (target[0] == '/' && !StartAtRoot(walk.directory)) {
+  if (target[0] == '/' && !StartAtRoot()) {
     return false;
   }
-  PutInFront(walk.pending, std::string(target, static_cast<size_t>(length)));
+  PutInFront(m_pending, std::string(target, static_cast<size_t>(length)));
   return true;
 }
 
-}  // namespace
-
-int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = openat(directory, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Letting the kernel resolve the directory part would follow any link in
-// it, whoever made it; checking a path first and opening it afterwards
-// would let another user swap a link in between. So every name is opened
-// on its own, inside the directory held open from the step before.
-int OpenThroughTrustedLinks(const char* path, const char* syslogIdentity,
-                            const OpenLastName& openLast) {
-  if (*path == '\0') {
-    errno = ENOENT;
-    return -1;
-  }
-  Walk walk{path, syslogIdentity, {}, Descriptor(), 0};
-  PutInFront(walk.pending, path);
-  if (path[0] == '/' && !StartAtRoot(walk.directory)) {
-    return -1;
-  }
-  for (;;) {
-    const int at = walk.directory.Get() >= 0 ? walk.directory.Get() : AT_FDCWD;
-    const std::string name = std::move(walk.pending.back());
-    walk.pending.pop_back();
-    const bool last = walk.pending.empty();
+// Letting the kernel resolve the names would follow any link, whoever made
+// it; checking a path first and opening it afterwards would let another
+// user swap a link in between. So every name is opened on its own, inside
+// the directory held open from the step before.
+int Walk::Run(std::vector<std::string> names, const OpenLastName* openLast) {
+  m_pending = std::move(names);
+  while (!m_pending.empty()) {
+    const std::string name = std::move(m_pending.back());
+    m_pending.pop_back();
+    const bool last = openLast != nullptr && m_pending.empty();
     if (last) {
-      const int fd = openLast(at, name.c_str());
+      const int fd = (*openLast)(At(), name.c_str());
       if (fd >= 0 || errno != ELOOP) {
         return fd;
       }
     }
-    Descriptor place(OpenPlace(at, name.c_str()));
+    Descriptor place(OpenPlace(At(), name.c_str()));
     struct stat info;
-    if (place.Get() < 0 || fstat(place.Get(), &info) != 0) {
+    if (!place.IsOpen() || fstat(place.Get(), &info) != 0) {
       if (last) {
         errno = ELOOP;  // the link that the last open met is gone: still refused
       }
       return -1;
     }
     if (S_ISLNK(info.st_mode)) {
-      if (!FollowLink(walk, place.Get(), info)) {
+      if (!FollowLink(place.Get(), info)) {
         return -1;
       }
       continue;
@@ -200,6 +171,99 @@ int OpenThroughTrustedLinks(const char* path, const char* syslogIdentity,
       errno = ENOTDIR;
       return -1;
     }
-    walk.directory.Reset(place.Release());
+    m_directory = std::move(place);
   }
+  return 0;
+}
+
+// The directory part without links, resolved by the kernel in one call.
+// Returns the descriptor, or -1 with errno: ELOOP when a link is on the
+// way, ENOSYS (or another refusal of the call itself) where the kernel has
+// no openat2.
+int OpenDirectoryWithoutLinks(const std::string& directory) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
+// Whether a failure of openat2 says nothing about the path: the kernel or
+// a sandbox refused the call itself, and the walk must decide.
+bool OpenAt2Refused(int error) {
+  return error == ELOOP || error == ENOSYS || error == EPERM || error == E2BIG ||
+         error == EINVAL || error == EAGAIN;
+}
+
+}  // namespace
+
+// Root's links and the effective user's own are the administrator's
+// arrangement; anyone else's may point wherever its owner likes. A second
+// name is refused as well: where users may hard-link files they do not
+// own (fs.protected_hardlinks=0), anyone can give one of root's links a
+// name in a shared directory.
+std::string LinkDistrust(const struct stat& link) {
+  if (link.st_uid != 0 && link.st_uid != geteuid()) {
+    return "owned by uid " + std::to_string(link.st_uid);
+  }
+  if (link.st_nlink > 1) {
+    return std::to_string(link.st_nlink) + " names";
+  }
+  return "";
+}
+
+int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = openat(directory, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& held) {
+  if (*path == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  held = HeldName();
+  if (slash == std::string::npos) {
+    held.name = whole;
+    return true;
+  }
+  // "logs/" names the directory logs itself: its last name is ".".
+  held.name = slash + 1 == whole.size() ? "." : whole.substr(slash + 1);
+  size_t end = whole.find_last_not_of('/', slash);
+  const std::string directory = end == std::string::npos ? "/" : whole.substr(0, end + 1);
+
+  const int fd = OpenDirectoryWithoutLinks(directory);
+  if (fd >= 0) {
+    held.directory.Reset(fd);
+    return true;
+  }
+  if (!OpenAt2Refused(errno)) {
+    return false;
+  }
+  Walk walk(path, syslogIdentity, AT_FDCWD, 0);
+  if (directory[0] == '/' && !walk.StartAtRoot()) {
+    return false;
+  }
+  std::vector<std::string> names;
+  PutInFront(names, directory);
+  if (walk.Run(std::move(names), nullptr) != 0) {
+    return false;
+  }
+  held.directory = walk.TakeDirectory();
+  held.linksFollowed = walk.LinksFollowed();
+  return true;
+}
+
+int OpenHeldName(const HeldName& held, const char* path, const char* syslogIdentity,
+                 const OpenLastName& openLast) {
+  Walk walk(path, syslogIdentity, held.At(), held.linksFollowed);
+  return walk.Run({held.name}, &openLast);
 }

@@ -1,7 +1,9 @@
 #include "log/log_rotation.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "log/log_file.h"
+#include "log/log_path_walk.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ struct DirCloser {
 // Formatting the number back rejects spellings that read as n but are not
 // ours (app_01.log, app_+1.log).
 int RotatedNumber(const char* entry, const std::string& stem, const std::string& extension,
-                  const char* path, int keep) {
+                  const char* fileName, int keep) {
   const size_t length = std::strlen(entry);
   if (length < stem.size() + 2 + extension.size() ||
       std::strncmp(entry, stem.data(), stem.size()) != 0 || entry[stem.size()] != '_' ||
@@ -47,29 +50,30 @@ int RotatedNumber(const char* entry, const std::string& stem, const std::string&
     return 0;
   }
   char name[ROTATED_NAME_SIZE];
-  FormatRotatedName(path, static_cast<int>(n), name, sizeof name);
-  const char* slash = std::strrchr(name, '/');
-  return std::strcmp(slash == nullptr ? name : slash + 1, entry) == 0 ? static_cast<int>(n) : 0;
+  FormatRotatedName(fileName, static_cast<int>(n), name, sizeof name);
+  return std::strcmp(name, entry) == 0 ? static_cast<int>(n) : 0;
 }
 
 // Collects into numbers, lowest first, every n (1 <= n <= keep) whose
-// rotated name is listed in path's directory, with one pass over the
-// directory: its cost follows the files present, not keep. Returns false
-// when the directory cannot be listed or memory runs out.
-bool FindRotatedFiles(const char* path, int keep, std::vector<int>& numbers) {
-  const char* slash = std::strrchr(path, '/');
-  const std::string directory =
-      slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
-  const std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-  if (dir == nullptr) {
+// rotated name of fileName is listed in directory, with one pass over the
+// directory: its cost follows the files present, not keep. The listing
+// reads a descriptor of its own, opened through the held one. Returns
+// false when the directory cannot be listed or memory runs out.
+bool FindRotatedFiles(int directory, const char* fileName, int keep, std::vector<int>& numbers) {
+  const int listing = OpenAtRetryingInterrupts(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
     return false;
   }
-  const char* fileName = slash == nullptr ? path : slash + 1;
+  const std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
+  if (dir == nullptr) {
+    close(listing);
+    return false;
+  }
   const char* dot = std::strrchr(fileName, '.');
   const std::string stem(fileName, dot == nullptr ? fileName + std::strlen(fileName) : dot);
   const std::string extension = dot == nullptr ? "" : dot;
   while (const dirent* entry = readdir(dir.get())) {
-    if (const int n = RotatedNumber(entry->d_name, stem, extension, path, keep)) {
+    if (const int n = RotatedNumber(entry->d_name, stem, extension, fileName, keep)) {
       numbers.push_back(n);
     }
   }
@@ -111,13 +115,24 @@ int HighestToMove(const std::vector<RotatedFile>& files, int keep) {
 
 }  // namespace
 
-RotatedPresence ProbeRotatedName(const char* path, const char* syslogIdentity) {
+RotatedPresence ProbeRotatedName(int directory, const char* name, const char* path,
+                                 std::vector<std::string>& refusals) {
   struct stat info;
-  if (lstat(path, &info) == 0) {
-    const bool counts = !S_ISLNK(info.st_mode) || CanReadLogPath(path, syslogIdentity);
-    return counts ? RotatedPresence::kPresent : RotatedPresence::kAbsent;
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? RotatedPresence::kAbsent : RotatedPresence::kUnknown;
   }
-  return errno == ENOENT ? RotatedPresence::kAbsent : RotatedPresence::kUnknown;
+  if (!S_ISLNK(info.st_mode)) {
+    return RotatedPresence::kPresent;
+  }
+  const std::string distrust = LinkDistrust(info);
+  if (!distrust.empty()) {
+    refusals.push_back(std::string("symbolic link not followed: ") + path + ": " + distrust);
+    return RotatedPresence::kAbsent;
+  }
+  // Only looked at: whatever the link leads to is neither opened nor moved.
+  struct stat target;
+  return fstatat(directory, name, &target, 0) == 0 ? RotatedPresence::kPresent
+                                                  : RotatedPresence::kAbsent;
 }
 
 uint64_t LogFileLimit(int megabytes) {
@@ -140,7 +155,7 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
   return buffer;
 }
 
-// keep = 3, oldest first:
+// keep = 3, oldest first, all inside the held directory:
 //
 //   app_2.log ──▶ app_3.log    (the old app_3.log is replaced)
 //   app_1.log ──▶ app_2.log
@@ -160,26 +175,31 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 // cannot be read (a process may write a 0622 file that it may not read),
 // or its directory cannot be listed, nothing moves at all: otherwise every
 // later record would shift the older files once more and push them out
-// one by one, or the live file would replace an unseen _1.
-// The renames go by path name, so the kernel follows links among the
-// directories of path: someone who swaps such a link in between the probe
-// and a rename can have files of the log's own names renamed in another
-// directory, but never written to, emptied or re-moded; the file created
-// and opened afterwards is reached by the checked walk again.
-void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
-  if (keep <= 0 || !CanReadLogPath(path, syslogIdentity)) {
+// one by one, or the live file would replace an unseen _1. Every listing,
+// probe and rename goes through the held directory: a directory of the
+// path swapped for a link meanwhile changes nothing.
+void ShiftRotatedFiles(const HeldName& held, const char* path, int keep,
+                       std::vector<std::string>& refusals) {
+  struct stat live;
+  const int readable = keep > 0 ? OpenLogName(held, O_RDONLY, path, nullptr, live) : -1;
+  if (readable < 0) {
     return;
   }
+  close(readable);
+  const int directory = held.At();
+  const char* const fileName = held.name.c_str();
   std::vector<RotatedFile> files;
   try {
     std::vector<int> numbers;
-    if (!FindRotatedFiles(path, keep, numbers)) {
+    if (!FindRotatedFiles(directory, fileName, keep, numbers)) {
       return;
     }
     char name[ROTATED_NAME_SIZE] = {};
+    char reported[ROTATED_NAME_SIZE] = {};
     for (const int n : numbers) {
-      files.push_back({n, ProbeRotatedName(FormatRotatedName(path, n, name, sizeof name),
-                                           syslogIdentity)});
+      files.push_back({n, ProbeRotatedName(directory, FormatRotatedName(fileName, n, name, sizeof name),
+                                           FormatRotatedName(path, n, reported, sizeof reported),
+                                           refusals)});
     }
   } catch (const std::bad_alloc&) {
     return;  // nothing has moved yet
@@ -191,9 +211,10 @@ void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity) {
     if (presence == RotatedPresence::kAbsent) {
       return true;
     }
-    FormatRotatedName(path, n, source, sizeof source);
-    FormatRotatedName(path, n + 1, target, sizeof target);
-    return presence == RotatedPresence::kPresent && rename(source, target) == 0;
+    FormatRotatedName(fileName, n, source, sizeof source);
+    FormatRotatedName(fileName, n + 1, target, sizeof target);
+    return presence == RotatedPresence::kPresent &&
+           renameat(directory, source, directory, target) == 0;
   };
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
     if (file->n <= highest && !move(file->n, file->presence)) {

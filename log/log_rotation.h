@@ -1,10 +1,14 @@
 // Naming and shifting of rotated log files, and the size at which the log
-// file counts as full. The logger's size check that decides when to shift
-// is in log/CCLogFileSink.cpp.
+// file counts as full. The file sink's size check that decides when to
+// shift is log/file_sink.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log/log_path_walk.h"
 
 // Size of a buffer that holds any rotated name, terminator included.
 inline constexpr size_t ROTATED_NAME_SIZE = 4096;
@@ -27,22 +31,29 @@ uint64_t LogFileLimit(int megabytes);
 // Returns buffer.
 char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 
-// Whether a file is at a rotated name, told without opening it. A file
-// that this process may not read is present all the same: passing it over
-// would let the file below replace it. A symbolic link counts only where
-// the logger would follow it (log/log_file.h); another user's link counts
-// as absent (rename moves a link itself, never what it points to). Unknown
-// when lstat fails otherwise than with ENOENT.
+// Whether a file is at a rotated name, told without opening it: name in
+// directory. A file that this process may not read is present all the
+// same: passing it over would let the file below replace it. A symbolic
+// link counts only where the link rule (log/log_path_walk.h) would follow
+// it and it leads to something; a refused link counts as absent (rename
+// moves a link itself, never what it points to), and "symbolic link not
+// followed: PATH: REASON", with path's rotated name, is added to
+// refusals. Unknown when the status cannot be read otherwise than for a
+// missing name.
 enum class RotatedPresence { kPresent, kAbsent, kUnknown };
-RotatedPresence ProbeRotatedName(const char* path, const char* syslogIdentity);
+RotatedPresence ProbeRotatedName(int directory, const char* name, const char* path,
+                                 std::vector<std::string>& refusals);
 
-// Shifts the files of path one step up so that the live file becomes _1
-// and the file numbered keep drops out, or, while the chain below it has a
-// gap, the files below the lowest gap move into it and nothing drops out;
-// keep 0 or less moves nothing. Only names that are exactly a rotated name
-// of path numbered up to keep count (app_01.log is not ours); they are found
-// with one scan of the directory, so the cost follows the files present,
-// not keep. Refused links are reported to the system log under
-// syslogIdentity. Never throws. What a failure leaves behind is described
-// at the definition.
-void ShiftRotatedFiles(const char* path, int keep, const char* syslogIdentity);
+// Shifts the files of the log file one step up, inside the directory that
+// held holds (held.name is the live file's name, path its configured path
+// for the reports): the live file becomes _1 and the file numbered keep
+// drops out, or, while the chain below it has a gap, the files below the
+// lowest gap move into it and nothing drops out; keep 0 or less moves
+// nothing. Only names that are exactly a rotated name numbered up to keep
+// count (app_01.log is not ours); they are found with one scan of the
+// directory, so the cost follows the files present, not keep. Refused
+// links are added to refusals, for the caller to report once it holds no
+// lock. Never throws. What a failure leaves behind is described at the
+// definition.
+void ShiftRotatedFiles(const HeldName& held, const char* path, int keep,
+                       std::vector<std::string>& refusals);

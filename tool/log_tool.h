@@ -4,6 +4,9 @@
 
 class CCLog;
 
+// Argument count of log-tool including the program name.
+inline constexpr int MIN_ARGC = 6;
+
 // Runs log-tool on argv (argc counts the program name) and submits the
 // record through log. Returns the exit status: 1 after printing the usage
 // text on standard output when fewer than five arguments are given, else 0

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_rotation.h"
+#include "tests/support/rotation_reference.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_P(RotationChain, NoFileIsPushedOutWhileTheChainHasRoom) {
   for (const auto& [name, content] : row.before) {
     test_support::WriteFile(dir / name, content);
   }
-  ShiftRotatedFiles((dir / "app.log").c_str(), row.keep, "rotation_chain_test");
+  test_support::ShiftRotatedFilesOfPath((dir / "app.log").c_str(), row.keep, "rotation_chain_test");
   Tree after;
   for (const std::string& name : test_support::ListDir(dir.Path())) {
     after[name] = test_support::ReadFile(dir / name);

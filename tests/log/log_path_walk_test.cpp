@@ -66,6 +66,30 @@ protected:
     return same ? 0 : -1;
   }
 
+  // Creates path as the file sink does: 0 when this call created it,
+  // otherwise the errno of the failure.
+  static int CreateError(const std::string& path) {
+    HeldName held;
+    if (!HoldDirectoryOf(path.c_str(), kNoReport, held)) {
+      return errno;
+    }
+    const int fd = CreateLogName(held, O_WRONLY | O_APPEND, LookUpLogFileOwner("no-such-user"));
+    if (fd < 0) {
+      return errno;
+    }
+    close(fd);
+    return 0;
+  }
+
+  static bool CanRead(const std::string& path) {
+    const int fd = OpenLogPath(path.c_str(), O_RDONLY, kNoReport);
+    if (fd < 0) {
+      return false;
+    }
+    close(fd);
+    return true;
+  }
+
   TempDir m_dir;
   ino_t m_target = 0;
 };
@@ -108,19 +132,17 @@ TEST_F(LogPathWalk, FollowsOwnLinksAnywhereOnThePathWithinOneBudget) {
 
 TEST_F(LogPathWalk, CreatesInTheDirectoryThatTheWalkHolds) {
   const test_support::ScopedChdir inTree(m_dir.Path());
-  EXPECT_EQ(CreateLogFileIfMissing("rel/new.log", "no-such-user-here"), 0);
+  EXPECT_EQ(CreateError("rel/new.log"), 0);
   EXPECT_EQ(test_support::ModeOf(m_dir / "real/new.log"), 0622);
   // The same file, reached through eight links.
-  EXPECT_EQ(CreateLogFileIfMissing("hop1/new.log", "no-such-user-here"), EEXIST);
-  EXPECT_EQ(CreateLogFileIfMissing(std::string(m_dir / "abs/other.log").c_str(),
-                                   "no-such-user-here"),
-            0);
+  EXPECT_EQ(CreateError("hop1/new.log"), EEXIST);
+  EXPECT_EQ(CreateError(m_dir / "abs/other.log"), 0);
   EXPECT_TRUE(test_support::FileExists(m_dir / "real/other.log"));
   // Never through a link at the last name, not even a dangling one.
-  EXPECT_EQ(CreateLogFileIfMissing("dangling", "no-such-user-here"), EEXIST);
+  EXPECT_EQ(CreateError("dangling"), EEXIST);
   EXPECT_FALSE(test_support::FileExists(m_dir / "missing"));
-  EXPECT_EQ(CreateLogFileIfMissing("missing/new.log", "no-such-user-here"), ENOENT);
-  EXPECT_EQ(CreateLogFileIfMissing("hop0/new.log", "no-such-user-here"), ELOOP);
+  EXPECT_EQ(CreateError("missing/new.log"), ENOENT);
+  EXPECT_EQ(CreateError("hop0/new.log"), ELOOP);
 }
 
 TEST_F(LogPathWalk, AnotherUsersLinkAnywhereOnThePathIsRefused) {
@@ -138,10 +160,10 @@ TEST_F(LogPathWalk, AnotherUsersLinkAnywhereOnThePathIsRefused) {
        {"strange/app.log", "real/strange.log", "rel/strange.log", "via-strange/app.log",
         "strange/../real/app.log"}) {
     EXPECT_EQ(OpenError(path), ELOOP) << path;
-    EXPECT_FALSE(CanReadLogPath(path, kNoReport)) << path;
+    EXPECT_FALSE(CanRead(path)) << path;
   }
-  EXPECT_EQ(CreateLogFileIfMissing("strange/new.log", "no-such-user-here"), ELOOP);
-  EXPECT_EQ(CreateLogFileIfMissing("via-strange/new.log", "no-such-user-here"), ELOOP);
+  EXPECT_EQ(CreateError("strange/new.log"), ELOOP);
+  EXPECT_EQ(CreateError("via-strange/new.log"), ELOOP);
   EXPECT_EQ(test_support::ListDir(m_dir / "real"),
             (std::vector<std::string>{"app.log", "last", "strange.log", "up"}));
 }
@@ -150,7 +172,7 @@ TEST_F(LogPathWalk, RegularFileWithAnotherNameIsRefused) {
   ASSERT_EQ(link((m_dir / "real/app.log").c_str(), (m_dir / "second").c_str()), 0);
   EXPECT_EQ(OpenError(m_dir / "real/app.log"), EMLINK);
   EXPECT_EQ(OpenError(m_dir / "second"), EMLINK);
-  EXPECT_FALSE(CanReadLogPath((m_dir / "rel/app.log").c_str(), kNoReport));
+  EXPECT_FALSE(CanRead(m_dir / "rel/app.log"));
 
   ASSERT_EQ(unlink((m_dir / "second").c_str()), 0);
   EXPECT_EQ(OpenError(m_dir / "real/app.log"), 0);

@@ -153,7 +153,7 @@ TEST(ShiftRotatedFiles, MovesWhatTheOneByOneChainMovesInRandomArrangements) {
     const std::string before = SnapshotTree(scanned.Path());
     ASSERT_EQ(before, SnapshotTree(reference.Path()));
 
-    ShiftRotatedFiles((scanned / a.spelling->path).c_str(), a.keep, kIdentity);
+    test_support::ShiftRotatedFilesOfPath((scanned / a.spelling->path).c_str(), a.keep, kIdentity);
     test_support::ShiftRotatedFilesOneByOne((reference / a.spelling->path).c_str(),
                                             a.referenceKeep, kIdentity);
     ASSERT_EQ(SnapshotTree(scanned.Path()), SnapshotTree(reference.Path()))
@@ -171,7 +171,7 @@ TEST(ShiftRotatedFiles, LargestRotateNumMovesOnlyTheFilesPresent) {
                            "app_2147483648.log", "app_01.log"}) {
     WriteFile(dir / name, std::string(name) + "\n");
   }
-  ShiftRotatedFiles((dir / "app.log").c_str(), INT_MAX, kIdentity);
+  test_support::ShiftRotatedFilesOfPath((dir / "app.log").c_str(), INT_MAX, kIdentity);
   // The chain is full at its top and has a gap at _2: the files below the
   // gap move into it, and the oldest stays.
   EXPECT_EQ(SnapshotTree(dir.Path()),
@@ -186,7 +186,7 @@ TEST(ShiftRotatedFiles, LargestRotateNumMovesOnlyTheFilesPresent) {
   for (const char* name : {"app.log", "app_1.log", "app_2147483646.log"}) {
     WriteFile(open / name, std::string(name) + "\n");
   }
-  ShiftRotatedFiles((open / "app.log").c_str(), INT_MAX, kIdentity);
+  test_support::ShiftRotatedFilesOfPath((open / "app.log").c_str(), INT_MAX, kIdentity);
   EXPECT_EQ(SnapshotTree(open.Path()),
             "app_1.log file app.log\n\n"
             "app_2.log file app_1.log\n\n"

@@ -1,27 +1,50 @@
 #include "tests/support/rotation_reference.h"
 
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "log/log_file.h"
 #include "log/log_rotation.h"
+#include "log/system_log.h"
 
 namespace test_support {
 namespace {
 
-bool Absent(const char* path, int n, const char* syslogIdentity) {
+// The presence of a rotated name, told by its path from the current
+// directory. Refused links are not reported: the arrangements compared
+// hold none of another user's.
+RotatedPresence Probe(const char* name) {
+  std::vector<std::string> refusals;
+  return ProbeRotatedName(AT_FDCWD, name, name, refusals);
+}
+
+bool Absent(const char* path, int n) {
   char name[ROTATED_NAME_SIZE] = {};
-  return ProbeRotatedName(FormatRotatedName(path, n, name, sizeof name), syslogIdentity) ==
-         RotatedPresence::kAbsent;
+  return Probe(FormatRotatedName(path, n, name, sizeof name)) == RotatedPresence::kAbsent;
+}
+
+bool CanRead(const char* path, const char* syslogIdentity) {
+  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
 }
 
 // The highest number to move: keep - 1, or the number below the lowest gap
 // while the chain is full at its top.
-int HighestToMove(const char* path, int keep, const char* syslogIdentity) {
-  if (Absent(path, keep, syslogIdentity) || Absent(path, keep - 1, syslogIdentity)) {
+int HighestToMove(const char* path, int keep) {
+  if (Absent(path, keep) || Absent(path, keep - 1)) {
     return keep - 1;
   }
   for (int n = 1; n < keep - 1; ++n) {
-    if (Absent(path, n, syslogIdentity)) {
+    if (Absent(path, n)) {
       return n - 1;
     }
   }
@@ -31,14 +54,14 @@ int HighestToMove(const char* path, int keep, const char* syslogIdentity) {
 }  // namespace
 
 void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity) {
-  if (keep <= 0 || !CanReadLogPath(path, syslogIdentity)) {
+  if (keep <= 0 || !CanRead(path, syslogIdentity)) {
     return;
   }
   char source[ROTATED_NAME_SIZE] = {};
   char target[ROTATED_NAME_SIZE] = {};
-  for (int n = HighestToMove(path, keep, syslogIdentity); n >= 0; --n) {
+  for (int n = HighestToMove(path, keep); n >= 0; --n) {
     FormatRotatedName(path, n, source, sizeof source);
-    const RotatedPresence presence = ProbeRotatedName(source, syslogIdentity);
+    const RotatedPresence presence = Probe(source);
     if (presence == RotatedPresence::kAbsent) {
       continue;
     }
@@ -46,6 +69,18 @@ void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIde
     if (presence == RotatedPresence::kUnknown || rename(source, target) != 0) {
       return;
     }
+  }
+}
+
+void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity) {
+  HeldName held;
+  if (!HoldDirectoryOf(path, syslogIdentity, held)) {
+    return;
+  }
+  std::vector<std::string> refusals;
+  ShiftRotatedFiles(held, path, keep, refusals);
+  for (const std::string& refusal : refusals) {
+    SendToSystemLog(syslogIdentity, LOG_ERR, refusal.c_str());
   }
 }
 
