@@ -146,8 +146,7 @@ public:
 private:
   // LoadConfig, for the rotation that holds the lock already.
   bool LoadConfigLocked() REQUIRES(m_mutex);
-  // Opens the configured log file and reports a failed open
-  // (log/CCLogFileSink.cpp).
+  // Opens the configured log file with the settings just loaded.
   bool OpenLogFile() REQUIRES(m_mutex);
 
   // First: constructed before anything can need it. It serialises the

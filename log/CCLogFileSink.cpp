@@ -1,6 +1,6 @@
 // The logging service's side of the log file: one record's way from
-// WriteLogFile into the file sink (log/file_sink.h), the reload that a
-// rotation brings, and the report of a failed open.
+// WriteLogFile into the file sink (log/file_sink.h) and the reload that a
+// rotation brings.
 //
 // Every lock of the service, and what it orders:
 //
@@ -36,21 +36,9 @@
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
-#include <cerrno>
-#include <cstdio>
-
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
 #include "log/record_line.h"
-
-namespace {
-
-constexpr size_t kOpenFailureMessageSize = 128;
-// The open failure is reported as a record of this level: "ERROR",
-// priority LOG_ERR.
-constexpr int kOpenFailureLevel = 1;
-
-}  // namespace
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
@@ -77,19 +65,7 @@ void CCLog::RotateLogFiles() {
 
 bool CCLog::OpenLogFile() {
   m_logFile.Configure(LogFileLimit(m_nLogFileSize), m_nLogFileRotateNum);
-  if (m_logFile.Open(m_szLogFilePath)) {
-    return true;
-  }
-  const int error = errno;
-  char message[kOpenFailureMessageSize] = {};
-  // A long path cuts the text at 127 characters, error code included.
-  if (snprintf(message, sizeof message,
-               "Halvistor is unable to open the file %s for error code = %d", m_szLogFilePath,
-               error) < 0) {
-    message[0] = '\0';
-  }
-  WriteSyslog(kOpenFailureLevel, "", 0, message, "");
-  return false;
+  return m_logFile.Open(m_szLogFilePath);
 }
 
 const char* CCLog::GetLogFilePath() const {

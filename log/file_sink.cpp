@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -37,6 +38,8 @@ constexpr std::chrono::milliseconds kLockWaitBound{2000};
 // short for a stuck holder to stall a daemon on every record.
 constexpr std::chrono::milliseconds kStuckLockWait{20};
 
+constexpr size_t kOpenFailureMessageSize = 128;
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -66,7 +69,11 @@ bool FileSink::Open(const char* path) {
   }
   Close();
   m_path = path;
-  return OpenPath();
+  if (OpenPath()) {
+    return true;
+  }
+  ReportOpenFailure(errno);
+  return false;
 }
 
 void FileSink::Close() {
@@ -139,6 +146,17 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
 // met it.
 bool FileSink::RetryOpen() {
   return !m_path.empty() && Clock::now() >= m_retryAt && OpenPath();
+}
+
+void FileSink::ReportOpenFailure(int error) const {
+  char message[kOpenFailureMessageSize] = {};
+  // A long path cuts the text at 127 characters, error code included.
+  if (snprintf(message, sizeof message,
+               "Halvistor is unable to open the file %s for error code = %d", m_path.c_str(),
+               error) < 0) {
+    message[0] = '\0';
+  }
+  SendToSystemLog(m_syslogIdentity, LOG_ERR, message);
 }
 
 const LogFileOwner& FileSink::Owner() {
@@ -227,8 +245,10 @@ FileSink::Rotation FileSink::RotateFull(std::optional<Clock::time_point>& deadli
     if (fresh.IsOpen()) {
       Adopt(std::move(fresh), info, true);
     } else if (!OpenHeld()) {
+      const int error = errno;
       Close();
       m_retryAt = Clock::now() + kRetryPause;
+      ReportOpenFailure(error);
     }
   }
   return rotation;

@@ -51,8 +51,11 @@ public:
   // Opens path for appending, creating it when nothing is at it (owner
   // ownerName when that user exists, mode LOG_FILE_MODE). While path is
   // the path already open, the open file is kept: after a rotation it is
-  // the fresh file. Reports nothing. Returns true, or false with errno set
-  // to the reason; no file is open then.
+  // the fresh file. A failed open, here or when following another
+  // process's rotation, is reported to the system log at LOG_ERR as
+  // "Halvistor is unable to open the file PATH for error code = N" (cut at
+  // 127 characters); the silent retries of Append are not. Returns true,
+  // or false with errno set; no file is open then.
   bool Open(const char* path);
 
   // Appends one finished line (its newline included): one lseek for the
@@ -81,6 +84,7 @@ private:
   bool OpenPath();
   bool OpenHeld();
   bool RetryOpen();
+  void ReportOpenFailure(int error) const;
   void Adopt(Descriptor file, const struct stat& info, bool readable);
   const LogFileOwner& Owner();
   off_t SizeForCheck();

@@ -65,9 +65,10 @@ TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
 }
 
 // 64 KiB of tmpfs filled up but for one page: the first records fit, the
-// one that crosses into the next page is refused and must leave no
-// fragment, later ones are dropped whole; once space is free again the
-// next record starts on a line of its own.
+// one that crosses into the next page is cut short, later ones are
+// dropped whole. The fragment stays (nothing cuts the live file: another
+// writer may be appending behind it); once space is free again the next
+// record lands glued to it and is written once more on a line of its own.
 TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   ASSERT_EQ(mkdir((m_dir / "mnt").c_str(), 0755), 0);
   std::string whyNot;
@@ -91,7 +92,6 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
       std::mismatch(kept.begin(), kept.end(), before.begin(), before.end()).first - kept.begin());
   ASSERT_GT(fitted, 0u) << "not even the first record fitted";
   ASSERT_LT(fitted, before.size()) << "the device did not fill up";
-  EXPECT_EQ(kept, Strings(before.begin(), before.begin() + static_cast<long>(fitted)));
   kept.resize(fitted);
 
   std::filesystem::remove(m_dir / "mnt/filler");
@@ -99,9 +99,14 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   for (const std::string& text : after) {
     Write(text);
   }
+  Strings lines = Texts(ReadFile(m_dir / "mnt/app.log"));
+  ASSERT_EQ(lines.size(), fitted + 1 + after.size());
+  EXPECT_TRUE(test_support::IsCutShortThenGlued(lines[fitted], before[fitted], after[0]))
+      << lines[fitted];
+  lines.erase(lines.begin() + static_cast<long>(fitted));
   Strings expected = kept;
   expected.insert(expected.end(), after.begin(), after.end());
-  EXPECT_EQ(Texts(ReadFile(m_dir / "mnt/app.log")), expected);
+  EXPECT_EQ(lines, expected);
   expected = before;
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(Printed(), expected);

@@ -160,4 +160,18 @@ std::vector<std::string> RecordTexts(const std::string& content) {
   return texts;
 }
 
+bool IsCutShortThenGlued(const std::string& text, const std::string& cutShort,
+                         const std::string& glued) {
+  for (size_t cut = 1; cut < cutShort.size() && cut < text.size(); ++cut) {
+    if (text[cut - 1] != cutShort[cut - 1]) {
+      return false;
+    }
+    const auto record = ParseRecordLine(text.substr(cut));
+    if (record && record->text == glued) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace test_support

@@ -45,6 +45,14 @@ std::vector<std::string> SplitLines(const std::string& text);
 // "<no final newline>".
 std::vector<std::string> RecordTexts(const std::string& content);
 
+// Whether text, the text of one record line, is a proper start of the
+// record text cutShort (a write that a full device cut short) with the
+// whole record line of the text glued right behind it: the line that a
+// record written behind a fragment leaves, before it is written again.
+//   ("before 4...", "after 0") => true for "before 4.." + a record line of "after 0"
+bool IsCutShortThenGlued(const std::string& text, const std::string& cutShort,
+                         const std::string& glued);
+
 // Regular expression matching the log-file and standard-output time stamp.
 inline constexpr const char* kTimeStampPattern =
     R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4})";
