@@ -51,12 +51,12 @@ bool IsTrustedLinkOwner(uid_t owner) {
   return owner == 0 || owner == geteuid();
 }
 
-void ReportRefusedLink(const char* path, uid_t owner, const char* syslogIdentity) {
+// why: "owned by uid N" or "N names".
+void ReportRefusedLink(const char* path, const std::string& why, const char* syslogIdentity) {
   if (syslogIdentity == nullptr) {
     return;
   }
-  const std::string reason = std::string("symbolic link not followed: ") + path +
-                             ": owned by uid " + std::to_string(owner);
+  const std::string reason = std::string("symbolic link not followed: ") + path + ": " + why;
   SendToSystemLog(syslogIdentity, LOG_ERR, reason.c_str());
 }
 
@@ -108,12 +108,22 @@ struct Walk {
 };
 
 // Follows the link held open as link, whose lstat is info, when its owner
-// is trusted and the budget allows: its target's names come next, from the
-// root for an absolute target, otherwise from the directory that holds the
-// link. The target is read from the link whose owner was checked.
+// is trusted, it has one name only, and the budget allows: its target's
+// names come next, from the root for an absolute target, otherwise from
+// the directory that holds the link. The target is read from the link
+// whose owner was checked. A second name means that someone may have
+// hard-linked one of root's links (/etc holds many) into a directory of
+// theirs, where fs.protected_hardlinks is 0: its owner then vouches for a
+// place it was never meant to stand in.
 bool FollowLink(Walk& walk, int link, const struct stat& info) {
   if (!IsTrustedLinkOwner(info.st_uid)) {
-    ReportRefusedLink(walk.path, info.st_uid, walk.syslogIdentity);
+    ReportRefusedLink(walk.path, "owned by uid " + std::to_string(info.st_uid),
+                      walk.syslogIdentity);
+    errno = ELOOP;
+    return false;
+  }
+  if (info.st_nlink > 1) {
+    ReportRefusedLink(walk.path, std::to_string(info.st_nlink) + " names", walk.syslogIdentity);
     errno = ELOOP;
     return false;
   }

@@ -25,13 +25,14 @@ using OpenLastName = std::function<int(int directory, const char* name)>;
 // directory part is opened with O_PATH|O_NOFOLLOW and held. A symbolic
 // link, in a directory part or at the last name (where openLast fails with
 // ELOOP), is followed only when root or the effective user owns it (the
-// administrator's arrangement), at most 8 links over the whole walk; a
-// relative target counts from the link's own directory. The owner is read
-// from the link itself, held open, and the target from that same link, so
-// swapping links meanwhile gains nothing. A link of anyone else fails the
-// walk with ELOOP, and the reason, naming the path and the owner, goes to
-// the system log under syslogIdentity ("symbolic link not followed: PATH:
-// owned by uid N"); nothing is reported when syslogIdentity is null. A
+// administrator's arrangement) and it has one name, at most 8 links over
+// the whole walk; a relative target counts from the link's own directory.
+// The owner is read from the link itself, held open, and the target from
+// that same link, so a link swapped in after the check is never read. A
+// link of anyone else, or with a second name, fails the walk with ELOOP,
+// and the reason goes to the system log under syslogIdentity ("symbolic
+// link not followed: PATH: owned by uid N", or "...: PATH: N names");
+// nothing is reported when syslogIdentity is null. A
 // path that ends in "/" names a directory. Returns what openLast returned
 // (the caller owns the descriptor), or -1 with errno set.
 int OpenThroughTrustedLinks(const char* path, const char* syslogIdentity,
