@@ -1,10 +1,16 @@
 #include "log/settings_file.h"
 
+#include <endian.h>
 #include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,12 +22,79 @@
 
 namespace {
 
-bool IsTrustedUser(uid_t uid) {
+// The access ACL is read as the extended attribute the kernel keeps it in,
+// not through libacl: log-tool runs once per record and loads the C
+// library alone at start-up, and libacl would add a shared library to
+// every run for one fgetxattr that the common file (root's, mode 0644)
+// never even needs. The format is the kernel's stable one
+// (linux/posix_acl_xattr.h): a version word, then entries of tag,
+// permissions and id, little-endian.
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+// Entries read at most; an ACL that needs more is not judged, and the file
+// is passed over.
+constexpr size_t kMaxAclEntries = 64;
+
+bool IsTrustedUser(uint32_t uid) {
   return uid == 0 || uid == geteuid();
 }
 
-bool IsTrustedGroup(gid_t gid) {
+bool IsTrustedGroup(uint32_t gid) {
   return gid == 0 || gid == getegid();
+}
+
+// Who but the trusted may write the file through its access ACL, as a
+// reason, or "" when nobody. The group-class bits of the mode are the ACL's
+// mask, and the caller has seen that they grant write, so every entry's
+// write permission counts as it stands. Without an ACL the owning group
+// is judged by the mode.
+std::string AclDistrustReason(int fd, const struct stat& info) {
+  unsigned char buffer[sizeof(posix_acl_xattr_header) +
+                       kMaxAclEntries * sizeof(posix_acl_xattr_entry)];
+  const ssize_t size = fgetxattr(fd, kAccessAclAttribute, buffer, sizeof buffer);
+  if (size < 0) {
+    if (errno == ENODATA || errno == ENOTSUP) {  // no ACL, or a file system without them
+      return IsTrustedGroup(info.st_gid) ? "" : "writable by group " + std::to_string(info.st_gid);
+    }
+    return "access ACL unreadable: error " + std::to_string(errno);
+  }
+  posix_acl_xattr_header header;
+  if (static_cast<size_t>(size) < sizeof header ||
+      (static_cast<size_t>(size) - sizeof header) % sizeof(posix_acl_xattr_entry) != 0) {
+    return "access ACL unreadable: error " + std::to_string(EINVAL);
+  }
+  std::memcpy(&header, buffer, sizeof header);
+  if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) {
+    return "access ACL unreadable: error " + std::to_string(EINVAL);
+  }
+  for (size_t at = sizeof header; at < static_cast<size_t>(size);
+       at += sizeof(posix_acl_xattr_entry)) {
+    posix_acl_xattr_entry entry;
+    std::memcpy(&entry, buffer + at, sizeof entry);
+    if ((le16toh(entry.e_perm) & ACL_WRITE) == 0) {
+      continue;
+    }
+    const uint32_t id = le32toh(entry.e_id);
+    switch (le16toh(entry.e_tag)) {
+      case ACL_USER:
+        if (!IsTrustedUser(id)) {
+          return "writable by uid " + std::to_string(id) + " through its ACL";
+        }
+        break;
+      case ACL_GROUP_OBJ:
+        if (!IsTrustedGroup(info.st_gid)) {
+          return "writable by group " + std::to_string(info.st_gid);
+        }
+        break;
+      case ACL_GROUP:
+        if (!IsTrustedGroup(id)) {
+          return "writable by group " + std::to_string(id) + " through its ACL";
+        }
+        break;
+      default:  // the owner, the mask, others: judged by the mode
+        break;
+    }
+  }
+  return "";
 }
 
 // Reports a passed-over settings file once per process: log.ini is read
@@ -62,7 +135,7 @@ bool LoadIniFile(CSimpleIniA& ini, const char* path) {
     close(fd);
     return false;
   }
-  const std::string distrust = DistrustReason(info);
+  const std::string distrust = DistrustReason(fd, info);
   if (!distrust.empty()) {
     close(fd);
     try {
@@ -83,15 +156,15 @@ bool LoadIniFile(CSimpleIniA& ini, const char* path) {
 }  // namespace
 
 // A user's own private group under umask 002 stays trusted.
-std::string DistrustReason(const struct stat& info) {
+std::string DistrustReason(int fd, const struct stat& info) {
   if (!IsTrustedUser(info.st_uid)) {
     return "owned by uid " + std::to_string(info.st_uid);
   }
   if ((info.st_mode & S_IWOTH) != 0) {
     return "writable by others";
   }
-  if ((info.st_mode & S_IWGRP) != 0 && !IsTrustedGroup(info.st_gid)) {
-    return "writable by group " + std::to_string(info.st_gid);
+  if ((info.st_mode & S_IWGRP) != 0) {
+    return AclDistrustReason(fd, info);
   }
   return "";
 }

@@ -19,12 +19,16 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-// Why the settings file whose fstat is info may not steer this process, or
-// "" when it may. Trusted: a file owned by root or the effective user that
-// nobody else may write: not others, not its group unless that is root's
-// or the effective group. Reasons: "owned by uid N", "writable by others",
-// "writable by group N".
-std::string DistrustReason(const struct stat& info);
+// Why the settings file open as fd, whose fstat is info, may not steer this
+// process, or "" when it may. Trusted: a file owned by root or the
+// effective user that nobody else may write: not others, not its group
+// unless that is root's or the effective group, and no user or group of
+// its access ACL but those. Reasons: "owned by uid N", "writable by
+// others", "writable by group N", "writable by uid N through its ACL",
+// "writable by group N through its ACL", "access ACL unreadable: error
+// N". The ACL is read only when the mode's group bits grant write, since
+// without that no ACL entry can (one fgetxattr then).
+std::string DistrustReason(int fd, const struct stat& info);
 
 // Loads into ini the first candidate of INI_FILE_SEARCH_ORDER that opens
 // by the log file's rules (OpenLogPath of log/log_file.h: no stranger's
