@@ -51,7 +51,8 @@ bool IsTrustedLinkOwner(uid_t owner) {
   return owner == 0 || owner == geteuid();
 }
 
-// why: "owned by uid N" or "N names".
+// Tells the system log why the link at path was refused: why is "owned by
+// uid N" or "N names".
 void ReportRefusedLink(const char* path, const std::string& why, const char* syslogIdentity) {
   if (syslogIdentity == nullptr) {
     return;
