@@ -23,6 +23,8 @@ packages+=(valgrind)
 packages+=(clang libclang-rt-14-dev)
 # tests/faults: the system-call fault matrix runs log-tool under strace --inject.
 packages+=(strace)
+# tests/tool/log_tool_hostile_test: setfacl gives root's log.ini an access ACL.
+packages+=(acl)
 # scripts/test.sh builds the benchmarks, so that they keep compiling;
 # scripts/bench.sh runs them.
 packages+=(libbenchmark-dev libspdlog-dev)

@@ -13,4 +13,9 @@ namespace test_support {
 // followed. Returns "" for an empty or missing directory.
 std::string SnapshotTree(const std::string& directory);
 
+// As SnapshotTree, with each entry's owner, group and permission bits
+// (lstat) after its path: "path 0:0 0600 file <content>", to see that
+// nobody else's hand changed a tree.
+std::string SnapshotTreeWithOwners(const std::string& directory);
+
 }  // namespace test_support

@@ -23,6 +23,7 @@
 namespace {
 
 using test_support::AsNobody;
+using test_support::ModeOf;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -101,6 +102,14 @@ protected:
         << "planting failed even as root: " << command;
   }
 
+  // Runs a shell command as root in the shared directory, VICTIM naming
+  // root's file: root's own arrangement, before anything is planted.
+  void RootArranges(const std::string& command) {
+    const Strings argv{"/bin/sh", "-c", Replace(command, "VICTIM", m_victim)};
+    ASSERT_EQ(test_support::RunProcess(argv, m_dir.Path()).exitCode, 0)
+        << "root's arrangement failed: " << command;
+  }
+
   ToolRun LogTool(const std::string& text, bool asNobody = false) {
     Strings argv{LOG_TOOL_PATH, "BOTH", "WARN", "a.c", "1", text};
     const Clock::time_point start = Clock::now();
@@ -142,6 +151,7 @@ struct HostileRow {
   const char* plant;    // run as uid 65534 in the shared directory
   const char* reason;   // expected in the system log
   bool rootStandsIn = false;  // root plants when uid 65534 may not (see Plant)
+  const char* rootArranges = nullptr;  // run as root before the plant (RootArranges)
 };
 
 void PrintTo(const HostileRow& row, std::ostream* out) {
@@ -177,6 +187,26 @@ const HostileRow kHostileRows[] = {
      "symbolic link not followed: logs/app.log: owned by uid 65534"},
     {"HardLinkAtLogPath", "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
      0644, false, "ln VICTIM app.log", "hard link not followed: app.log: 2 names", true},
+    // A second name for one of root's symbolic links (/etc holds many),
+    // which anyone may give it where fs.protected_hardlinks is 0.
+    {"SecondNameOfRootsLinkAtLogPath",
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n", 0644, false,
+     "ln -P roots.lnk app.log", "symbolic link not followed: app.log: 2 names", true,
+     "ln -s VICTIM roots.lnk"},
+    {"SecondNameOfRootsLinkInDirectoryPart",
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n", 0644, false,
+     "ln -P roots-dir.lnk logs", "symbolic link not followed: logs/app.log: 2 names", true,
+     "ln -s \"$(dirname VICTIM)\" roots-dir.lnk"},
+    // Root's log.ini of mode 0644 that an access ACL lets uid 65534 or
+    // group 65534 write: the plant rewrites it through that entry.
+    {"IniWritableThroughAclUser", "LogEnable=1\nLogFilePath=app.log\n", 0644, true,
+     kIniNamingVictim, "log.ini passed over: ./log.ini: writable by uid 65534 through its ACL",
+     false, "setfacl -m u:65534:rw log.ini"},
+    {"IniWritableThroughAclGroup", "LogEnable=1\nLogFilePath=app.log\n", 0644, true,
+     kIniNamingVictim, "log.ini passed over: ./log.ini: writable by group 65534 through its ACL",
+     false, "setfacl -m g:65534:rw log.ini"},
+    {"IniWithSecondName", "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
+     0644, false, "ln log.ini other.ini", "hard link not followed: ./log.ini: 2 names", true},
 };
 
 class HostileArrangement : public HostileNeighbours,
@@ -187,6 +217,9 @@ TEST_P(HostileArrangement, LeavesRootsFileAloneEndsQuicklyAndSaysWhy) {
   if (row.rootIni != nullptr) {
     WriteIni(m_dir.Path(), row.rootIni);
     ASSERT_EQ(chmod((m_dir / "log.ini").c_str(), row.iniMode), 0);
+  }
+  if (row.rootArranges != nullptr) {
+    RootArranges(row.rootArranges);
   }
   if (row.victimFull) {
     ASSERT_EQ(truncate(m_victim.c_str(), kOneMegabyte), 0);
@@ -299,6 +332,19 @@ TEST_F(HostileNeighbours, RootsDirectoryLinkIsFollowed) {
   EXPECT_EQ(test_support::RecordTexts(ReadFile(target + "/app_1.log")), Strings{"first"});
   EXPECT_EQ(first.logged, Strings{"first"});
   EXPECT_EQ(second.logged, Strings{"second"});
+}
+
+// An access ACL whose entries grant write to root's group alone is no
+// reason to pass the file over, though its mask now grants the group
+// class write; a stranger's read entry changes nothing either.
+TEST_F(HostileNeighbours, RootsIniWithAnAclThatLetsNoStrangerWriteIsRead) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
+  ASSERT_EQ(chmod((m_dir / "log.ini").c_str(), 0644), 0);
+  RootArranges("setfacl -m g::rw,u:65534:r,u:0:rw log.ini");
+  ASSERT_NE(ModeOf(m_dir / "log.ini") & S_IWGRP, 0);
+  const ToolRun run = LogTool("read");
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(m_dir / "app.log")), Strings{"read"});
+  EXPECT_EQ(run.logged, Strings{"read"});
 }
 
 TEST_F(HostileNeighbours, TheEffectiveUsersOwnIniIsRead) {
