@@ -231,14 +231,18 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   const std::string whole(path);
   const size_t slash = whole.rfind('/');
   held = HeldName();
-  if (slash == std::string::npos) {
-    held.name = whole;
+  // "logs/" names the directory logs itself: its last name is ".".
+  held.name = slash == std::string::npos ? whole
+              : slash + 1 == whole.size() ? "."
+                                          : whole.substr(slash + 1);
+  const size_t end = slash == std::string::npos ? std::string::npos
+                                                : whole.find_last_not_of('/', slash);
+  std::string directory = end == std::string::npos ? "/" : whole.substr(0, end + 1);
+  // The current directory is held already (no one can swap it for a link):
+  // "app.log" and "./log.ini" cost no call before the open.
+  if (slash == std::string::npos || directory == ".") {
     return true;
   }
-  // "logs/" names the directory logs itself: its last name is ".".
-  held.name = slash + 1 == whole.size() ? "." : whole.substr(slash + 1);
-  size_t end = whole.find_last_not_of('/', slash);
-  const std::string directory = end == std::string::npos ? "/" : whole.substr(0, end + 1);
 
   const int fd = OpenDirectoryWithoutLinks(directory);
   if (fd >= 0) {
