@@ -1,7 +1,9 @@
 // Kills writers of one log file set at random instants, rotations included,
 // and checks that every record acknowledged after WriteLog returned is in
-// the file set exactly once, that no record is duplicated and that no line
-// is torn or glued. 16 processes: long-running writers that acknowledge on
+// the file set exactly once as a whole line, that no record is duplicated,
+// and that every line that is not a whole record is a fragment: the start
+// of a record whose writer was killed, with at most a record glued behind
+// it that stands on a line of its own as well. 16 processes: long-running writers that acknowledge on
 // a pipe, and loops of log-tool, whose exit status 0 acknowledges.
 // LogFileSize alternates between 1 and 0 so that rotations are frequent,
 // and LogFileRotateNum is large enough that no file drops out.
@@ -52,8 +54,7 @@ void WriteConfig(const std::string& directory, int sizeMegabytes) {
 }
 
 // Process id => inode of the file whose flock lock it holds. Writers hold
-// the log file's lock while they write a record, and while they decide on
-// and carry out a rotation.
+// the log file's lock only while they decide on and carry out a rotation.
 std::map<pid_t, ino_t> LockHolders() {
   std::map<pid_t, ino_t> holders;
   std::ifstream locks("/proc/locks");
@@ -264,14 +265,20 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
   }
   test_support::RecordCensus acknowledgedOnly(m_figures.acknowledged);
   test_support::RecordCensus withInFlight(inFlight);
+  // A writer killed between two pages of its write leaves the start of its
+  // record; it stays, and the record written behind it is written again.
+  std::vector<std::string> fragments;
   for (const std::string& path : paths) {
     const std::string content = test_support::ReadFile(path);
-    acknowledgedOnly.Add(content);
-    withInFlight.Add(content);
-    for (const std::string& text : test_support::RecordTexts(content)) {
-      if (text.rfind("<torn: ", 0) == 0 || text == "<no final newline>") {
-        ADD_FAILURE() << "torn in " << path.substr(path.rfind('/') + 1) << ": " << text;
-      }
+    std::vector<std::string> ignored;
+    acknowledgedOnly.Add(content, ignored);
+    const size_t before = fragments.size();
+    withInFlight.Add(content, fragments);
+    for (size_t i = before; i < fragments.size(); ++i) {
+      std::cout << "fragment in " << path.substr(path.rfind('/') + 1) << ": "
+                << fragments[i].size() << " bytes: " << fragments[i].substr(0, 70) << std::endl;
+      EXPECT_TRUE(test_support::IsStartOfUnacknowledged(fragments[i], m_figures.acknowledged))
+          << "not the start of a record whose writer died: " << fragments[i].substr(0, 200);
     }
   }
   const size_t lost = acknowledgedOnly.Missing();
@@ -282,8 +289,9 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
             << m_figures.killsInRotation << "; records acknowledged " << acknowledged
             << ", lost " << lost << ", duplicated " << withInFlight.Duplicated() << ", torn "
             << withInFlight.Torn() << "; records in flight at the end of their writer "
-            << unacknowledged << ", of them written whole " << writtenInFlight << "; files " << paths.size() << ", gaps in the chain " << gaps
-            << std::endl;
+            << unacknowledged << ", of them written whole " << writtenInFlight
+            << "; fragments " << fragments.size() << "; files " << paths.size()
+            << ", gaps in the chain " << gaps << std::endl;
   EXPECT_EQ(lost, 0u);
   EXPECT_EQ(withInFlight.Duplicated(), 0u);
   EXPECT_EQ(withInFlight.Torn(), 0u);

@@ -1,5 +1,6 @@
 #include "tests/support/record_census.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "tests/support/record_line.h"
@@ -23,26 +24,98 @@ RecordCensus::RecordCensus(const std::vector<size_t>& recordsPerStream) {
   }
 }
 
+bool RecordCensus::Count(const std::string& line) {
+  const auto record = ParseRecordLine(line);
+  int stream = -1;
+  size_t seq = 0;
+  size_t length = 0;
+  if (!record ||
+      std::sscanf(record->text.c_str(), "%d:%zu:%zu:", &stream, &seq, &length) != 3 ||
+      stream < 0 || static_cast<size_t>(stream) >= m_seen.size() ||
+      seq >= m_seen[static_cast<size_t>(stream)].size() ||
+      record->text != CensusText(stream, seq, length)) {
+    return false;
+  }
+  uint8_t& seen = m_seen[static_cast<size_t>(stream)][seq];
+  seen = seen < 2 ? seen + 1 : 2;
+  return true;
+}
+
 void RecordCensus::Add(const std::string& content) {
   for (const std::string& line : SplitLines(content)) {
-    const auto record = ParseRecordLine(line);
-    int stream = -1;
-    size_t seq = 0;
-    size_t length = 0;
-    if (!record ||
-        std::sscanf(record->text.c_str(), "%d:%zu:%zu:", &stream, &seq, &length) != 3 ||
-        stream < 0 || static_cast<size_t>(stream) >= m_seen.size() ||
-        seq >= m_seen[static_cast<size_t>(stream)].size() ||
-        record->text != CensusText(stream, seq, length)) {
-      ++m_torn;
-      continue;
-    }
-    uint8_t& seen = m_seen[static_cast<size_t>(stream)][seq];
-    seen = seen < 2 ? seen + 1 : 2;
+    m_torn += Count(line) ? 0 : 1;
   }
   if (!content.empty() && content.back() != '\n') {
     ++m_torn;
   }
+}
+
+namespace {
+
+// Where the whole record line glued behind a fragment starts in line, or
+// npos: the first place after the start where a record line parses.
+size_t GluedRecordStart(const std::string& line) {
+  for (size_t at = line.find('/', 1); at != std::string::npos; at = line.find('/', at + 1)) {
+    if (at >= 4 && at - 4 > 0 && ParseRecordLine(line.substr(at - 4))) {
+      return at - 4;
+    }
+  }
+  return std::string::npos;
+}
+
+// Whether text is a start of "d...d/dd/dd dd:dd:dd +dddd [": a record
+// line's time stamp.
+bool HasTimeStampShape(const std::string& text) {
+  const std::string shape = "0000/00/00 00:00:00 +0000 [";
+  for (size_t i = 0; i < text.size() && i < shape.size(); ++i) {
+    const bool fits = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                      : text[i] == shape[i] || (i == 20 && text[i] == '-');
+    if (!fits) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void RecordCensus::Add(const std::string& content, std::vector<std::string>& fragments) {
+  const std::vector<std::string> lines = SplitLines(content);
+  const bool unterminated = !content.empty() && content.back() != '\n';
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (unterminated && i + 1 == lines.size()) {
+      fragments.push_back(line);
+      continue;
+    }
+    if (Count(line)) {
+      continue;
+    }
+    const size_t glued = GluedRecordStart(line);
+    if (glued == std::string::npos) {
+      ++m_torn;
+      continue;
+    }
+    fragments.push_back(line.substr(0, glued));
+  }
+}
+
+bool IsStartOfUnacknowledged(const std::string& fragment,
+                             const std::vector<size_t>& acknowledged) {
+  const auto record = ParseRecordLine(fragment);
+  if (!record) {
+    return fragment.find('\t') == std::string::npos && HasTimeStampShape(fragment);
+  }
+  int stream = -1;
+  size_t seq = 0;
+  size_t length = 0;
+  if (std::sscanf(record->text.c_str(), "%d:%zu:%zu:", &stream, &seq, &length) != 3) {
+    return record->text.find_first_not_of("0123456789:") == std::string::npos;
+  }
+  return stream >= 0 && static_cast<size_t>(stream) < acknowledged.size() &&
+         seq >= acknowledged[static_cast<size_t>(stream)] &&
+         CensusText(stream, seq, length).compare(0, record->text.size(), record->text) == 0 &&
+         record->text.size() <= length;
 }
 
 size_t RecordCensus::Missing() const {

@@ -17,6 +17,13 @@ namespace test_support {
 //   CensusText(2, 5, 12) => "2:5:12:fffff"
 std::string CensusText(int stream, size_t seq, size_t length);
 
+// Whether fragment is the start of the record line of a census record
+// that was not acknowledged (numbered at or above acknowledged[stream]): a
+// record whose writer died while writing it. A fragment too short to name
+// its record must at least have the shape of a record line's start.
+bool IsStartOfUnacknowledged(const std::string& fragment,
+                             const std::vector<size_t>& acknowledged);
+
 class RecordCensus {
 public:
   // Expects recordsPerStream[s] records from stream s, numbered from 0.
@@ -27,6 +34,12 @@ public:
   // (ParseRecordLine) whose text is exactly the CensusText of an expected
   // record; content that does not end in a newline counts one more torn.
   void Add(const std::string& content);
+  // Add for a file that writers killed in the middle of a write may have
+  // left fragments in: a line that is the start of a record line with a
+  // whole record line glued behind it, or an unterminated end, is no torn
+  // line but a fragment, and its start goes to fragments. The glued record
+  // is not counted: it is no line of its own.
+  void Add(const std::string& content, std::vector<std::string>& fragments);
 
   // Expected records not seen at all.
   size_t Missing() const;
@@ -37,6 +50,9 @@ public:
   std::string Summary() const;
 
 private:
+  // Counts one line; false when it is no whole census record line.
+  bool Count(const std::string& line);
+
   // Per stream, how often each record was seen, stopping at 2.
   std::vector<std::vector<uint8_t>> m_seen;
   size_t m_torn = 0;
