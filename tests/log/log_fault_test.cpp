@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,40 @@ TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
       EXPECT_EQ(*logged, expected);
     }
     m_log.reset();
+  }
+}
+
+// A rotation reloads log.ini, whose LogFilePath now names a directory that
+// is not there yet: the open fails and is reported once. A record a little
+// later, once the directory has been made, opens the new file and lands
+// in it: a long-running writer does not lose its log file for good.
+TEST_F(Faults, FailedReopenIsTriedAgainUntilItSucceeds) {
+  StartWriter({{"LogFilePath", "app.log"}, {"LogFileSize", "0"}, {"LogFileRotateNum", "2"}});
+  Write("before");
+  test_support::WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=later/app.log\n");
+  Write("while missing 1");  // rotates; the reopen fails
+  Write("while missing 2");
+  EXPECT_FALSE(m_log->IsLogFileOpen());
+  ASSERT_EQ(mkdir((m_dir / "later").c_str(), 0755), 0);
+
+  // The open is tried again at most once a second: write until a record
+  // lands, within a bound far beyond that; to the file alone, so that the
+  // receiver's short queue does not fill.
+  Strings afterwards;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!FileExists(m_dir / "later/app.log") && std::chrono::steady_clock::now() < deadline) {
+    afterwards.push_back("again " + std::to_string(afterwards.size()));
+    LoggerTest::Write(afterwards.back(), DBGLOG_ONLY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(m_log->IsLogFileOpen()) << "the open was not tried again";
+  LoggerTest::Write("last", DBGLOG_ONLY);
+  EXPECT_EQ(Texts(ReadFile(m_dir / "later/app.log")), (Strings{afterwards.back(), "last"}));
+  if (const auto logged = Logged()) {
+    const auto reports = std::count(logged->begin(), logged->end(),
+                                    "Halvistor is unable to open the file later/app.log for "
+                                    "error code = 2");
+    EXPECT_EQ(reports, 1) << "the failure is reported once until an open succeeds";
   }
 }
 
