@@ -16,7 +16,6 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/logger_support.h"
 #include "log/CCLog.h"
-#include "log/log_rotation.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,9 +29,6 @@ using test_support::TempDir;
 constexpr const char* kSourceFile = "src/ini_fuzzer.cpp";
 constexpr int kLineNo = 7;
 constexpr const char* kMessage = "a record after a random log.ini";
-// A rotation looks at every number up to LogFileRotateNum, so a record that
-// rotates under a huge number takes minutes; such a record is not written.
-constexpr int kMaxRotatedFiles = 64;
 
 bool CanAppendTo(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
@@ -88,22 +84,23 @@ void CheckRecord(CCLog& log, StdoutCapture& out) {
   if (!log.IsLogFileOpen()) {
     return;
   }
-  // The record follows what the file held, or what it held up to its last
-  // newline (a writer cuts off an unterminated end, the mark of a writer
-  // killed in mid-record, before it appends), or stands alone in the fresh
-  // file that a rotation left.
+  // The record follows what the file held, or stands alone in the fresh
+  // file that a rotation left. Behind an unterminated end (the mark of a
+  // writer killed in mid-record), which stays, it lands glued and is
+  // written once more on a line of its own; a zero byte ends a line.
   const std::string content = ReadFile(log.GetLogFilePath());
-  const size_t lastNewline = contentBefore.rfind('\n');
-  const std::string cutBefore =
-      lastNewline == std::string::npos ? std::string() : contentBefore.substr(0, lastNewline + 1);
-  size_t kept = 0;
-  if (content.compare(0, contentBefore.size(), contentBefore) == 0) {
-    kept = contentBefore.size();
-  } else if (content.compare(0, cutBefore.size(), cutBefore) == 0) {
-    kept = cutBefore.size();
+  const bool followed = content.compare(0, contentBefore.size(), contentBefore) == 0;
+  std::string rest = followed ? content.substr(contentBefore.size()) : content;
+  const bool glued = followed && !contentBefore.empty() && contentBefore.back() != '\n' &&
+                     contentBefore.back() != '\0';
+  if (glued) {
+    const size_t newline = rest.find('\n');
+    FUZZ_CHECK(newline != std::string::npos);
+    FUZZ_CHECK(IsRecordLine(rest.substr(0, newline + 1), Sink::kLogFile, "WARN", kSourceFile,
+                            kLineNo, kMessage));
+    rest.erase(0, newline + 1);
   }
-  FUZZ_CHECK(IsRecordLine(content.substr(kept), Sink::kLogFile, "WARN", kSourceFile, kLineNo,
-                          kMessage));
+  FUZZ_CHECK(IsRecordLine(rest, Sink::kLogFile, "WARN", kSourceFile, kLineNo, kMessage));
 }
 
 }  // namespace
@@ -123,10 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CCLog log(true);
   FUZZ_CHECK(out.Take().empty());
   CheckSettings(log, ini);
-  const bool rotatesForLong = LogFileLimit(log.GetLogFileSize()) == 0 &&
-                              log.GetLogFileRotateNum() > kMaxRotatedFiles;
-  if (!rotatesForLong) {
-    CheckRecord(log, out);
-  }
+  CheckRecord(log, out);
   return 0;
 }
