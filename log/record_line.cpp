@@ -1,6 +1,8 @@
 #include "log/record_line.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/CCLog.h"
 #include "log/process_id.h"
@@ -30,7 +32,11 @@ void RecordLine::Reserve(size_t capacity) {
   while (grown < capacity) {
     grown *= 2;
   }
-  m_buffer = std::make_unique<char[]>(grown);
+  char* const buffer = static_cast<char*>(std::malloc(grown));
+  if (buffer == nullptr) {
+    throw std::bad_alloc();
+  }
+  m_buffer.reset(buffer);
   m_capacity = grown;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,12 @@ private:
   // when it grows. Throws std::bad_alloc.
   void Reserve(size_t capacity);
 
-  std::unique_ptr<char[]> m_buffer;
+  // The buffer is left uninitialised: a record touches only its own bytes,
+  // so a one-record run pays for the pages of its line, not of the longest.
+  struct Free {
+    void operator()(char* buffer) const { std::free(buffer); }
+  };
+  std::unique_ptr<char[], Free> m_buffer;
   size_t m_capacity = 0;
   size_t m_messageOffset = 0;
   // The values of the last Begin; m_timestamp is null while none holds.
