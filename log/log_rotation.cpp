@@ -197,9 +197,9 @@ void ShiftRotatedFiles(const HeldName& held, const char* path, int keep,
     char name[ROTATED_NAME_SIZE] = {};
     char reported[ROTATED_NAME_SIZE] = {};
     for (const int n : numbers) {
-      files.push_back({n, ProbeRotatedName(directory, FormatRotatedName(fileName, n, name, sizeof name),
-                                           FormatRotatedName(path, n, reported, sizeof reported),
-                                           refusals)});
+      FormatRotatedName(fileName, n, name, sizeof name);
+      FormatRotatedName(path, n, reported, sizeof reported);
+      files.push_back({n, ProbeRotatedName(directory, name, reported, refusals)});
     }
   } catch (const std::bad_alloc&) {
     return;  // nothing has moved yet

@@ -28,9 +28,10 @@ public:
 
   // Starts the line of a record with these values and returns the room for
   // its message: messageCapacity bytes, terminator included, valid until
-  // the next Begin; the caller writes the message there. The values are kept by address for the head; only the
-  // base name of sourceFile is printed, and a null sourceFile prints as an
-  // empty name. Throws std::bad_alloc when the buffer cannot grow.
+  // the next Begin; the caller writes the message there. The values are
+  // kept by address for the head; only the base name of sourceFile is
+  // printed, and a null sourceFile prints as an empty name. Throws
+  // std::bad_alloc when the buffer cannot grow.
   char* Begin(const char* timestamp, int level, const char* sourceFile, int lineNo,
               size_t messageCapacity);
 

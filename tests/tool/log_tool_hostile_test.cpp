@@ -128,6 +128,27 @@ protected:
     EXPECT_EQ(test_support::ListDir(m_victimDir.Path()), Strings{"victim.txt"});
   }
 
+  // Starts uid 65534 holding the flock lock of the file at path, and waits
+  // until the lock is seen held.
+  std::unique_ptr<test_support::BackgroundProcess> HoldLockAsNobody(const std::string& path) {
+    auto holder = std::make_unique<test_support::BackgroundProcess>(
+        AsNobody({"/bin/sh", "-c", "exec 3>>\"$0\"; flock 3; exec sleep 60", path}),
+        m_dir.Path());
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(probe, 0);
+    bool held = false;
+    for (int tries = 0; tries < 500 && !held; ++tries) {
+      held = flock(probe, LOCK_EX | LOCK_NB) != 0;
+      if (!held) {
+        flock(probe, LOCK_UN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    close(probe);
+    EXPECT_TRUE(held) << "the holder never took the lock";
+    return holder;
+  }
+
   static bool Mentions(const Strings& logged, const std::string& reason) {
     for (const std::string& text : logged) {
       if (text.find(reason) != std::string::npos) {
@@ -273,20 +294,7 @@ TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
   WriteFile(log, "old\n");
   ASSERT_EQ(truncate(log.c_str(), kOneMegabyte), 0);
   ASSERT_EQ(chmod(log.c_str(), 0622), 0);  // everybody may append, and so lock
-  test_support::BackgroundProcess holder(
-      AsNobody({"/bin/sh", "-c", "exec 3>>app.log; flock 3; exec sleep 60"}), m_dir.Path());
-  const int probe = open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(probe, 0);
-  bool held = false;
-  for (int tries = 0; tries < 500 && !held; ++tries) {
-    held = flock(probe, LOCK_EX | LOCK_NB) != 0;
-    if (!held) {
-      flock(probe, LOCK_UN);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  close(probe);
-  ASSERT_TRUE(held) << "the holder never took the lock";
+  const auto holder = HoldLockAsNobody(log);
 
   const ToolRun whileHeld = LogTool("while held");
   EXPECT_EQ(whileHeld.exitCode, 0);
@@ -298,10 +306,32 @@ TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
   EXPECT_GT(grown.size(), static_cast<size_t>(kOneMegabyte));
   EXPECT_EQ(test_support::RecordTexts(grown.substr(kOneMegabyte)), Strings{"while held"});
 
-  holder.Stop();
+  holder->Stop();
   EXPECT_EQ(LogTool("after release").exitCode, 0);
   EXPECT_EQ(ReadFile(m_dir / "app_1.log"), grown);
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), Strings{"after release"});
+}
+
+// Below the limit a record takes no lock between processes: while another
+// user holds the file's lock, runs neither wait for it nor even ask.
+TEST_F(HostileNeighbours, HeldLockIsNotAskedForBelowTheLimit) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFilePath=app.log\n");
+  const std::string log = m_dir / "app.log";
+  WriteFile(log, "");
+  ASSERT_EQ(chmod(log.c_str(), 0622), 0);
+  const auto holder = HoldLockAsNobody(log);
+  Strings written;
+  for (int run = 0; run < 10; ++run) {
+    written.push_back("below the limit " + std::to_string(run));
+    const std::string trace = m_dir / "trace";
+    const auto result = test_support::RunProcess(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=flock", "-o", trace, LOG_TOOL_PATH, "DBGLOG_ONLY",
+         "INFO", "a.c", "1", written.back()},
+        m_dir.Path());
+    ASSERT_EQ(result.exitCode, 0) << "strace, from the package of that name, runs log-tool";
+    EXPECT_EQ(ReadFile(trace), "") << "a record below the limit asked for the lock";
+  }
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), written);
 }
 
 // The controls: the administrator's own arrangements keep working, and
