@@ -98,18 +98,16 @@ bool FileSink::OpenHeld() {
   const char* const path = m_path.c_str();
   for (int attempt = 0; attempt <= kMaxReopens; ++attempt) {
     struct stat info;
-    bool readable = true;
     int fd = OpenLogName(m_held, O_RDWR | O_APPEND, path, m_syslogIdentity, info);
+    bool readable = fd >= 0;
     // Anything but a regular file is opened for writing alone: read and
     // write would open a FIFO without a reader, and hand our records to
-    // whoever reads it later; for writing alone it fails with ENXIO.
+    // whoever reads it later; for writing alone that fails with ENXIO.
     if (fd >= 0 && !S_ISREG(info.st_mode)) {
       close(fd);
-      fd = -1;
-      errno = EACCES;
-    }
-    if (fd < 0 && errno == EACCES) {
       readable = false;
+      fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, m_syslogIdentity, info);
+    } else if (fd < 0 && errno == EACCES) {
       fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, m_syslogIdentity, info);
     }
     if (fd < 0 && errno == ENOENT) {
