@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "log/file_sink.h"
 #include "log/settings_file.h"
 
 namespace {
@@ -23,7 +24,7 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogLevel(0),
       m_nLogFileSize(0),
       m_nLogFileRotateNum(0),
-      m_logFile(WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY) {
+      m_logFile(std::make_unique<FileSink>(WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY)) {
   if (bLoadConfig) {
     LoadConfig();
   }
@@ -35,7 +36,7 @@ CCLog::~CCLog() {
   // instead of a closed stream.
   m_bLogEnable = false;
   const CScopedLock lock(m_mutex);
-  m_logFile.Close();
+  m_logFile->Close();
 }
 
 bool CCLog::LoadConfig() {

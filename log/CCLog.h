@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <memory>
 
 #include "common/recursive_mutex.h"
 #include "common/thread_annotations.h"
-#include "log/file_sink.h"
+
+class FileSink;
 
 // Directories searched for log.ini, in order; the first file that loads wins.
 inline constexpr const char* INI_FILE_SEARCH_ORDER[4] = {".", "./conf", "/var/qvlumet/conf",
@@ -160,5 +162,7 @@ private:
   int m_nLogLevel GUARDED_BY(m_mutex);
   int m_nLogFileSize GUARDED_BY(m_mutex);
   int m_nLogFileRotateNum GUARDED_BY(m_mutex);
-  FileSink m_logFile GUARDED_BY(m_mutex);
+  // The log file (log/file_sink.h), held by pointer so that this header
+  // needs none of its parts.
+  std::unique_ptr<FileSink> m_logFile GUARDED_BY(m_mutex);
 };

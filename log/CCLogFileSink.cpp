@@ -37,6 +37,7 @@
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
 #include "log/CCLog.h"
+#include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/record_line.h"
 
@@ -50,9 +51,9 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
     // the rotation and the write need it.
     const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
     const CScopedLock lock(m_mutex);
-    if (m_logFile.Append(line.Data(), line.Size()) == FileSink::Outcome::kRotated) {
+    if (m_logFile->Append(line.Data(), line.Size()) == FileSink::Outcome::kRotated) {
       LoadConfigLocked();  // a changed log.ini takes effect here
-      m_logFile.WriteRotated(line.Data(), line.Size());
+      m_logFile->WriteRotated(line.Data(), line.Size());
     }
   } catch (...) {
   }
@@ -60,12 +61,12 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 
 void CCLog::RotateLogFiles() {
   const CScopedLock lock(m_mutex);
-  m_logFile.ShiftFiles();
+  m_logFile->ShiftFiles();
 }
 
 bool CCLog::OpenLogFile() {
-  m_logFile.Configure(LogFileLimit(m_nLogFileSize), m_nLogFileRotateNum);
-  return m_logFile.Open(m_szLogFilePath);
+  m_logFile->Configure(LogFileLimit(m_nLogFileSize), m_nLogFileRotateNum);
+  return m_logFile->Open(m_szLogFilePath);
 }
 
 const char* CCLog::GetLogFilePath() const {
@@ -90,5 +91,5 @@ int CCLog::GetLogFileRotateNum() const {
 
 bool CCLog::IsLogFileOpen() const {
   const CScopedLock lock(m_mutex);
-  return m_logFile.IsOpen();
+  return m_logFile->IsOpen();
 }
