@@ -33,7 +33,7 @@ public:
   CRecursiveMutex& operator=(const CRecursiveMutex&) = delete;
 
   // Blocks until the calling thread holds the mutex. True on success.
-  bool Lock() ACQUIRE();
+  bool Lock() TRY_ACQUIRE(true);
   // Takes the mutex only if that does not block (the owner always may).
   // True on success.
   bool TryLock() TRY_ACQUIRE(true);

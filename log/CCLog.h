@@ -137,8 +137,9 @@ public:
   static char* GetTimeStamp(char* buffer, size_t size);
 
   // Settings as last loaded; a rotation in another thread reloads them.
-  // The path's text stays valid for the object's life but may change then.
-  const char* GetLogFilePath() const EXCLUDES(m_mutex);
+  // The path is the object's own buffer, rewritten by such a reload: read
+  // it while no other thread writes records.
+  const char* GetLogFilePath() const NO_THREAD_SAFETY_ANALYSIS { return m_szLogFilePath; }
   bool IsStdOutputEnabled() const { return m_bLogEnableStdOutput.load(std::memory_order_relaxed); }
   int GetLogLevel() const EXCLUDES(m_mutex);
   int GetLogFileSize() const EXCLUDES(m_mutex);

@@ -69,11 +69,6 @@ bool CCLog::OpenLogFile() {
   return m_logFile->Open(m_szLogFilePath);
 }
 
-const char* CCLog::GetLogFilePath() const {
-  const CScopedLock lock(m_mutex);
-  return m_szLogFilePath;
-}
-
 int CCLog::GetLogLevel() const {
   const CScopedLock lock(m_mutex);
   return m_nLogLevel;

@@ -69,7 +69,7 @@ bool FileSink::Open(const char* path) {
   }
   Close();
   m_path = path;
-  if (OpenPath()) {
+  if (OpenPath(m_syslogIdentity)) {
     return true;
   }
   ReportOpenFailure(errno);
@@ -80,8 +80,11 @@ void FileSink::Close() {
   m_file.Reset(-1);
 }
 
-bool FileSink::OpenPath() {
-  if (HoldDirectoryOf(m_path.c_str(), m_syslogIdentity, m_held) && OpenHeld()) {
+// Walks the configured path afresh and opens it in the directory it holds;
+// refusals are reported under identity, none when it is null.
+bool FileSink::OpenPath(const char* identity) {
+  if (HoldDirectoryOf(m_path.c_str(), identity, m_held) && PinCurrentDirectory(m_held) &&
+      OpenHeld(identity)) {
     return true;
   }
   m_retryAt = Clock::now() + kRetryPause;
@@ -94,11 +97,11 @@ bool FileSink::OpenPath() {
 // open and the creation, which then finds the fresh file: the pair is
 // tried again, as a writer follows a rotation. The creation's own reason
 // (no permission, a full file system) is the one the operator needs.
-bool FileSink::OpenHeld() {
+bool FileSink::OpenHeld(const char* identity) {
   const char* const path = m_path.c_str();
   for (int attempt = 0; attempt <= kMaxReopens; ++attempt) {
     struct stat info;
-    int fd = OpenLogName(m_held, O_RDWR | O_APPEND, path, m_syslogIdentity, info);
+    int fd = OpenLogName(m_held, O_RDWR | O_APPEND, path, identity, info);
     bool readable = fd >= 0;
     // Anything but a regular file is opened for writing alone: read and
     // write would open a FIFO without a reader, and hand our records to
@@ -106,9 +109,9 @@ bool FileSink::OpenHeld() {
     if (fd >= 0 && !S_ISREG(info.st_mode)) {
       close(fd);
       readable = false;
-      fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, m_syslogIdentity, info);
+      fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, identity, info);
     } else if (fd < 0 && errno == EACCES) {
-      fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, m_syslogIdentity, info);
+      fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, identity, info);
     }
     if (fd < 0 && errno == ENOENT) {
       readable = true;
@@ -133,17 +136,17 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
   m_file = std::move(file);
   m_regular = S_ISREG(info.st_mode);
   m_readable = readable;
-  m_openedSize = m_regular ? info.st_size : -1;
   m_end = -1;
 }
 
 // A file that could not be opened is tried again by a later record, so
 // that a passing failure (no descriptor left, the directory not made yet,
 // a full disk) does not end file logging for the rest of a long-running
-// program. Silent: the failure was reported when the configuration load
-// met it.
+// program. Silent, refused links included: the failure was reported when
+// it was first met, and another user must not be able to make a daemon
+// repeat a report every second.
 bool FileSink::RetryOpen() {
-  return !m_path.empty() && Clock::now() >= m_retryAt && OpenPath();
+  return !m_path.empty() && Clock::now() >= m_retryAt && OpenPath(nullptr);
 }
 
 void FileSink::ReportOpenFailure(int error) const {
@@ -174,10 +177,11 @@ FileSink::Outcome FileSink::Append(const char* line, size_t size) {
       case Rotation::kDone:
         return Outcome::kRotated;
       case Rotation::kFollowed:
-        if (!m_file.IsOpen()) {
-          return Outcome::kNoFile;
-        }
         continue;
+      case Rotation::kLastRecordHere:
+        WriteRecord(line, size);
+        Close();
+        return Outcome::kWritten;
       case Rotation::kAppendHere:
         break;
     }
@@ -193,14 +197,11 @@ void FileSink::WriteRotated(const char* line, size_t size) {
   }
 }
 
-// The first check after an open takes the size that the open saw: a
-// one-record run needs no call for it. Later ones seek to the end, which
-// costs less than fstat on a file just written to. A failed query counts
-// as below the limit.
+// A seek to the end costs less than fstat on a file just written to. Even
+// the first record after an open asks afresh: a long-running program may
+// write it long after its start, when others have rotated the file away.
+// A failed query counts as below the limit.
 off_t FileSink::SizeForCheck() {
-  if (m_openedSize >= 0) {
-    return std::exchange(m_openedSize, -1);
-  }
   return m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
 }
 
@@ -237,17 +238,18 @@ FileSink::Rotation FileSink::RotateFull(std::optional<Clock::time_point>& deadli
     }
   }
   SendReports();
-  if (rotation == Rotation::kFollowed || (rotation == Rotation::kDone && m_keep > 0)) {
+  if (fresh.IsOpen()) {
     struct stat info{};
-    info.st_mode = S_IFREG;
-    if (fresh.IsOpen()) {
-      Adopt(std::move(fresh), info, true);
-    } else if (!OpenHeld()) {
-      const int error = errno;
-      Close();
-      m_retryAt = Clock::now() + kRetryPause;
-      ReportOpenFailure(error);
-    }
+    info.st_mode = S_IFREG;  // new and empty
+    Adopt(std::move(fresh), info, true);
+  } else if (rotation == Rotation::kDone && m_keep > 0 && !OpenHeld(m_syslogIdentity)) {
+    Close();  // the reload that follows opens the path afresh and reports a failure
+  } else if (rotation == Rotation::kFollowed && !OpenHeld(m_syslogIdentity)) {
+    // The file rotated away still takes this record; later ones wait for
+    // the retry.
+    ReportOpenFailure(errno);
+    m_retryAt = Clock::now() + kRetryPause;
+    return Rotation::kLastRecordHere;
   }
   return rotation;
 }
@@ -275,7 +277,7 @@ FileSink::Rotation FileSink::RotateLocked(Descriptor& fresh) {
     return Rotation::kDone;
   }
   std::vector<std::string> refusals;
-  ShiftRotatedFiles(m_held, m_path.c_str(), m_keep, refusals);
+  ShiftRotatedFiles(m_held, m_path.c_str(), m_keep, m_readable, refusals);
   for (std::string& refusal : refusals) {
     m_reports.push_back({LOG_ERR, std::move(refusal)});
   }
@@ -313,10 +315,17 @@ void FileSink::ShiftFiles() {
   if (!m_file.IsOpen()) {
     return;
   }
-  std::vector<std::string> refusals;
-  ShiftRotatedFiles(m_held, m_path.c_str(), m_keep, refusals);
-  for (std::string& refusal : refusals) {
-    m_reports.push_back({LOG_ERR, std::move(refusal)});
+  {
+    const RotationLock lock(m_file.Get(), Clock::now() + kLockWaitBound);
+    if (!lock.Held()) {
+      NoteLockTimeout();
+    } else {
+      std::vector<std::string> refusals;
+      ShiftRotatedFiles(m_held, m_path.c_str(), m_keep, m_readable, refusals);
+      for (std::string& refusal : refusals) {
+        m_reports.push_back({LOG_ERR, std::move(refusal)});
+      }
+    }
   }
   SendReports();
 }
@@ -331,7 +340,6 @@ void FileSink::ShiftFiles() {
 // Nothing is ever cut: another process may be appending behind us.
 void FileSink::WriteRecord(const char* line, size_t size) {
   const int fd = m_file.Get();
-  m_openedSize = -1;
   for (int copy = 0; copy < kMaxCopies; ++copy) {
     const ssize_t written = WriteRetryingInterrupts(fd, line, size);
     if (written <= 0 || !m_regular || !m_readable) {
@@ -344,7 +352,10 @@ void FileSink::WriteRecord(const char* line, size_t size) {
     }
     const off_t start = end - written;
     const bool whole = static_cast<size_t>(written) == size;
-    const bool startsLine = start == m_end || StartsLine(start);
+    // Landing at our own last end proves that our newline is before the
+    // record, unless a rotation that keeps no files emptied the file since:
+    // others may have filled it to the same length, ending in a fragment.
+    const bool startsLine = (start == m_end && m_keep > 0) || StartsLine(start);
     m_end = whole ? end : -1;
     if (whole && (startsLine || !HoldsCopy(start, line, size))) {
       return;

@@ -4,10 +4,12 @@
 // of the whole service is in log/CCLogFileSink.cpp. Opening and creating
 // are log/log_file.h, rotated names log/log_rotation.h.
 //
-// What a record is guaranteed, on a local file system: every record that
-// Append or WriteRotated wrote stands whole at the start of a line, once
-// as a whole line, however many processes append and even when some are
-// killed while writing. An O_APPEND write to a local file is placed and
+// What a record is guaranteed, on a local file system, by a process that
+// may read the file back (root, the owner): every record that Append or
+// WriteRotated wrote stands whole at the start of a line, once as a whole
+// line, however many processes append and even when some are killed while
+// writing. A process that may only write the file (mode 0622 lets every
+// other user) writes each record once, as it stands, unchecked. An O_APPEND write to a local file is placed and
 // carried out under the file's lock, so records never interleave; only a
 // writer killed between two pages of its write, or a write cut short by a
 // full disk, leaves a fragment at the end. Such a fragment stays (nothing
@@ -61,7 +63,10 @@ public:
   // Appends one finished line (its newline included): one lseek for the
   // size, one write, one lseek for where it landed, and one pread of a
   // byte when another process wrote in between. When no file is open, an
-  // open of the configured path is tried again, at most once a second.
+  // open of the configured path is tried again, at most once a second,
+  // silently. When the file was full and rotated, returns kRotated having
+  // written nothing; a fresh file that could not be made leaves none open,
+  // for the reload's Open to try and report.
   Outcome Append(const char* line, size_t size);
 
   // Writes the line that Append held back for a rotation, into the file
@@ -78,11 +83,14 @@ public:
 
 private:
   using Clock = std::chrono::steady_clock;
-  // What one attempt at rotating a full file came to.
-  enum class Rotation { kDone, kFollowed, kAppendHere };
+  // What one attempt at rotating a full file came to: rotated; followed
+  // another process's rotation to the file now at the name; the record
+  // goes into the file open, as it is; or it does, and then that file is
+  // closed, since the one at the name could not be opened.
+  enum class Rotation { kDone, kFollowed, kAppendHere, kLastRecordHere };
 
-  bool OpenPath();
-  bool OpenHeld();
+  bool OpenPath(const char* identity);
+  bool OpenHeld(const char* identity);
   bool RetryOpen();
   void ReportOpenFailure(int error) const;
   void Adopt(Descriptor file, const struct stat& info, bool readable);
@@ -109,7 +117,6 @@ private:
   Descriptor m_file;
   bool m_regular = false;   // only a regular file has a size, lines and rotations
   bool m_readable = false;  // whether the file can be read back to check a record
-  off_t m_openedSize = -1;  // size seen at the open, for the first size check
   off_t m_end = -1;         // where this process's last record ended, -1 unknown
   Clock::time_point m_retryAt{};  // earliest next open after a failed one
 

@@ -238,8 +238,8 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   const size_t end = slash == std::string::npos ? std::string::npos
                                                 : whole.find_last_not_of('/', slash);
   std::string directory = end == std::string::npos ? "/" : whole.substr(0, end + 1);
-  // The current directory is held already (no one can swap it for a link):
-  // "app.log" and "./log.ini" cost no call before the open.
+  // The current directory cannot be swapped for a link: "app.log" and
+  // "./log.ini" cost no call before the open (see PinCurrentDirectory).
   if (slash == std::string::npos || directory == ".") {
     return true;
   }
@@ -264,6 +264,13 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   held.directory = walk.TakeDirectory();
   held.linksFollowed = walk.LinksFollowed();
   return true;
+}
+
+bool PinCurrentDirectory(HeldName& held) {
+  if (!held.directory.IsOpen()) {
+    held.directory.Reset(OpenPlace(AT_FDCWD, "."));
+  }
+  return held.directory.IsOpen();
 }
 
 int OpenHeldName(const HeldName& held, const char* path, const char* syslogIdentity,

@@ -50,6 +50,12 @@ struct HeldName {
 // path, ELOOP for a refused link).
 bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& held);
 
+// Holds the current directory itself when held names a name in it, so
+// that the name stays in that directory after the process changes its
+// working directory (a daemon that moves to "/" after its start). One call
+// then; none otherwise. Returns true, or false with errno set.
+bool PinCurrentDirectory(HeldName& held);
+
 // The last step of a walk: opens name inside directory without following a
 // link at name. Returns a descriptor, or -1 with errno set; ELOOP means
 // that a link is at name.

@@ -72,7 +72,17 @@ bool FindRotatedFiles(int directory, const char* fileName, int keep, std::vector
   const char* dot = std::strrchr(fileName, '.');
   const std::string stem(fileName, dot == nullptr ? fileName + std::strlen(fileName) : dot);
   const std::string extension = dot == nullptr ? "" : dot;
-  while (const dirent* entry = readdir(dir.get())) {
+  // readdir tells the end from a failure only by errno: a listing cut
+  // short would let the live file replace an unseen _1.
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return false;
+      }
+      break;
+    }
     if (const int n = RotatedNumber(entry->d_name, stem, extension, fileName, keep)) {
       numbers.push_back(n);
     }
@@ -178,14 +188,11 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size) {
 // one by one, or the live file would replace an unseen _1. Every listing,
 // probe and rename goes through the held directory: a directory of the
 // path swapped for a link meanwhile changes nothing.
-void ShiftRotatedFiles(const HeldName& held, const char* path, int keep,
+void ShiftRotatedFiles(const HeldName& held, const char* path, int keep, bool liveReadable,
                        std::vector<std::string>& refusals) {
-  struct stat live;
-  const int readable = keep > 0 ? OpenLogName(held, O_RDONLY, path, nullptr, live) : -1;
-  if (readable < 0) {
+  if (keep <= 0 || !liveReadable) {
     return;
   }
-  close(readable);
   const int directory = held.At();
   const char* const fileName = held.name.c_str();
   std::vector<RotatedFile> files;

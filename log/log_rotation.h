@@ -48,12 +48,12 @@ RotatedPresence ProbeRotatedName(int directory, const char* name, const char* pa
 // held holds (held.name is the live file's name, path its configured path
 // for the reports): the live file becomes _1 and the file numbered keep
 // drops out, or, while the chain below it has a gap, the files below the
-// lowest gap move into it and nothing drops out; keep 0 or less moves
-// nothing. Only names that are exactly a rotated name numbered up to keep
+// lowest gap move into it and nothing drops out; keep 0 or less, or a live
+// file that this process cannot read (liveReadable false), moves nothing. Only names that are exactly a rotated name numbered up to keep
 // count (app_01.log is not ours); they are found with one scan of the
 // directory, so the cost follows the files present, not keep. Refused
 // links are added to refusals, for the caller to report once it holds no
 // lock. Never throws. What a failure leaves behind is described at the
 // definition.
-void ShiftRotatedFiles(const HeldName& held, const char* path, int keep,
+void ShiftRotatedFiles(const HeldName& held, const char* path, int keep, bool liveReadable,
                        std::vector<std::string>& refusals);

@@ -119,13 +119,16 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
 
 // Below the limit the writer goes on appending to the file it holds open,
 // unlinked as it is; at a rotation it finds the path gone, reports the
-// failed reopen once and skips the file from then on.
+// failed reopen once, writes the record that met it into the file it
+// holds, and skips the file from then on until an open is tried again.
 TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
   const struct {
     const char* name;
     const char* logFileSize;
     bool fileKeptOpen;
-  } rows[] = {{"below the limit", "20", true}, {"at a rotation", "0", false}};
+    Strings unlinkedTexts;  // what the file held open received
+  } rows[] = {{"below the limit", "20", true, {"before", "after 1", "after 2"}},
+              {"at a rotation", "0", false, {"before", "after 1"}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(mkdir((m_dir / "logs").c_str(), 0755), 0);
@@ -144,8 +147,7 @@ TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
     EXPECT_EQ(m_log->IsLogFileOpen(), row.fileKeptOpen);
     std::string unlinked(1 << 16, '\0');
     unlinked.resize(fread(unlinked.data(), 1, unlinked.size(), reader.get()));
-    EXPECT_EQ(Texts(unlinked), row.fileKeptOpen ? (Strings{"before", "after 1", "after 2"})
-                                                : (Strings{"before"}));
+    EXPECT_EQ(Texts(unlinked), row.unlinkedTexts);
     EXPECT_EQ(Printed(), (Strings{"before", "after 1", "after 2"}));
     if (const auto logged = Logged()) {
       Strings expected{"before", "after 1", "after 2"};

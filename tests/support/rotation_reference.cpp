@@ -77,8 +77,13 @@ void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdent
   if (!HoldDirectoryOf(path, syslogIdentity, held)) {
     return;
   }
+  struct stat live;
+  const int readable = OpenLogName(held, O_RDONLY, path, syslogIdentity, live);
+  if (readable >= 0) {
+    close(readable);
+  }
   std::vector<std::string> refusals;
-  ShiftRotatedFiles(held, path, keep, refusals);
+  ShiftRotatedFiles(held, path, keep, readable >= 0, refusals);
   for (const std::string& refusal : refusals) {
     SendToSystemLog(syslogIdentity, LOG_ERR, refusal.c_str());
   }
