@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,8 @@ using test_support::WriteFile;
 constexpr auto Texts = test_support::RecordTexts;
 
 // A writer in a temporary directory, its standard output captured and the
-// system log received where a receiver can be had.
+// system log received; without a receiver the checks of the system log
+// mark the test skipped.
 class Faults : public test_support::LoggerTest {
 protected:
   void SetUp() override { StartSyslog(); }
@@ -59,9 +59,7 @@ TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
     Write(text);
   }
   EXPECT_EQ(Printed(), records);
-  if (const auto logged = Logged()) {
-    EXPECT_EQ(*logged, records);
-  }
+  ExpectLogged(records);
 }
 
 // 64 KiB of tmpfs filled up but for one page: the first records fit, the
@@ -105,9 +103,7 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   expected = before;
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(Printed(), expected);
-  if (const auto logged = Logged()) {
-    EXPECT_EQ(*logged, expected);
-  }
+  ExpectLogged(expected);
 }
 
 // Below the limit the writer goes on appending to the file it holds open,
@@ -140,14 +136,12 @@ TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
     EXPECT_EQ(Texts(unlinked), row.fileKeptOpen ? (Strings{"before", "after 1", "after 2"})
                                                 : (Strings{"before"}));
     EXPECT_EQ(Printed(), (Strings{"before", "after 1", "after 2"}));
-    if (const auto logged = Logged()) {
-      Strings expected{"before", "after 1", "after 2"};
-      if (!row.fileKeptOpen) {
-        expected.insert(expected.begin() + 1,
-                        "Halvistor is unable to open the file logs/app.log for error code = 2");
-      }
-      EXPECT_EQ(*logged, expected);
+    Strings expected{"before", "after 1", "after 2"};
+    if (!row.fileKeptOpen) {
+      expected.insert(expected.begin() + 1,
+                      "Halvistor is unable to open the file logs/app.log for error code = 2");
     }
+    ExpectLogged(expected);
     m_log.reset();
   }
 }
