@@ -342,8 +342,9 @@ TEST_P(SyscallFaultMatrix, NoEarlierRecordIsLostWhateverCallFails) {
               1);
     for (const faults::TracedCall& call : faults::ParseTrace(clean.trace, directory->Path())) {
       // A call that concerns two files (a rename) is a row of the first.
-      // Of the directory's calls, only those that name it by a path.
-      if (FileOf(call, directory->Path()) == name && (name != "." || !call.path.empty())) {
+      // The directory's rows include the calls on its descriptor: the
+      // rotation reads the names in it.
+      if (FileOf(call, directory->Path()) == name) {
         rows.emplace_back(file, call);
       }
     }
