@@ -11,9 +11,9 @@
 # record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build="$root/build-release"
 
-"$root/scripts/setup.sh" libbenchmark-dev libspdlog-dev bsdutils
+"$root/scripts/setup.sh" bench
 (cd "$root" && cmake --preset release >/dev/null &&
   cmake --build --preset release -j"$(nproc)" >/dev/null)
 

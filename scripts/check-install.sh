@@ -6,14 +6,15 @@
 # fields and contents checked, lintian clean of errors and warnings, and the
 # unpacked log-tool run; the manual pages linted; and the unpacked log-tool delivering
 # to a local and a central rsyslogd (tests/syslog/rsyslog_delivery_test.sh).
-# Builds in build-install/ with the packaging prefix /usr, and the static
-# option in build-install-static/.
+# Builds the release tree (build-release/, with the packaging prefix /usr;
+# the benchmarks are built there too); the static build option is checked
+# by linking that tree's log-tool again with it on, and then off again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-install
+build=$root/build-release
 jobs=$(nproc)
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" package
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -48,9 +49,9 @@ run_record_writer() {
   [ "$(wc -l <"$dir/example.log")" -eq 5 ] || fail "record_writer ($label) wrote other than 5 lines"
 }
 
-step "build with prefix /usr"
-(cd "$root" && cmake --preset package >/dev/null &&
-  cmake --build --preset package -j"$jobs" >/dev/null)
+step "release build with prefix /usr, benchmarks included"
+(cd "$root" && cmake --preset release >/dev/null &&
+  cmake --build --preset release -j"$jobs" >/dev/null)
 pass
 
 step "cmake --install into a scratch prefix"
@@ -190,14 +191,22 @@ pass
 
 step "the fully static build option"
 # Built as documented in the README; a run that creates its log file goes
-# through the static program's user lookup.
-cmake -S "$root" -B "$build-static" -DLOGTOOL_STATIC_TOOL=ON -DCMAKE_BUILD_TYPE=Release \
-  -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build-static" -j"$jobs" --target log-tool >/dev/null 2>&1 ||
-  fail "log-tool does not build with LOGTOOL_STATIC_TOOL=ON"
-static_tool=$build-static/tool/log-tool
+# through the static program's user lookup. The option changes how log-tool
+# is linked and nothing else, so the release tree links it again with the
+# option on, and once more with it off when the check is done (the preset
+# sets it off as well, should this check die halfway).
+static_tool=$work/log-tool-static
+relink_log_tool() {
+  cmake -S "$root" -B "$build" -DLOGTOOL_STATIC_TOOL="$1" >/dev/null &&
+    cmake --build "$build" -j"$jobs" --target log-tool >/dev/null 2>&1
+}
+relink_log_tool ON || fail "log-tool does not build with LOGTOOL_STATIC_TOOL=ON"
+cp "$build/tool/log-tool" "$static_tool"
+relink_log_tool OFF || fail "log-tool does not build with LOGTOOL_STATIC_TOOL=OFF again"
 ! readelf -l "$static_tool" | grep 'Requesting program interpreter' >/dev/null ||
   fail "LOGTOOL_STATIC_TOOL=ON gave a dynamically linked log-tool"
+readelf -l "$build/tool/log-tool" | grep 'Requesting program interpreter' >/dev/null ||
+  fail "LOGTOOL_STATIC_TOOL=OFF did not give the dynamically linked log-tool back"
 mkdir "$work/run-static"
 printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=static.log\n' >"$work/run-static/log.ini"
 (cd "$work/run-static" && "$static_tool" DBGLOG_ONLY INFO src/main.cpp 7 "from the static program") ||
@@ -215,8 +224,11 @@ done
 pass
 
 step "unpacked log-tool through rsyslogd, locally and forwarded over TCP"
+# The test runs in a /dev of its own, made by private_dev_run.
+cmake --build "$build" -j"$jobs" --target private_dev_run >/dev/null
 status=0
-bash "$root/tests/syslog/rsyslog_delivery_test.sh" "$log_tool" || status=$?
+bash "$root/tests/syslog/rsyslog_delivery_test.sh" "$build/tests/support/private_dev_run" \
+  "$log_tool" || status=$?
 case $status in
   0) pass ;;
   77) skipped=$((skipped + 1)) ;;

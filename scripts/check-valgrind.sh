@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Runs log-tool under valgrind's memcheck for a few representative
-# invocations: no error and nothing definitely lost. It builds a dynamically
-# linked copy of its own: the static build option would keep memcheck from
-# replacing malloc.
+# invocations: no error and nothing definitely lost. It uses the log-tool of
+# the normal tree (build/, CMakePresets.json), building it when it is
+# missing: that one links the C library dynamically, where the static
+# build option would keep memcheck from replacing malloc. As root the runs
+# have a /dev of their own (tests/support/private_dev_run), so that their
+# records for the system log reach nobody, not the machine's daemon.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-valgrind"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DLOGTOOL_STATIC_TOOL=OFF -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target log-tool >/dev/null
-tool="$build/tool/log-tool"
+"$root/scripts/setup.sh" valgrind
+(cd "$root" && cmake --preset normal >/dev/null &&
+  cmake --build --preset normal -j"$(nproc)" --target log-tool private_dev_run >/dev/null)
+tool="$root/build/tool/log-tool"
+private_dev=()
+[ "$(id -u)" -eq 0 ] && private_dev=("$root/build/tests/support/private_dev_run")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +25,7 @@ failures=0
 check() {
   local expected=$1 what=$2; shift 2
   local status=0
-  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+  "${private_dev[@]}" valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
     "$tool" "$@" >/dev/null || status=$?
   if [ "$status" -eq "$expected" ]; then
     echo "valgrind: $what: clean"

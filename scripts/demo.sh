@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds log-tool, writes one example record with
-# the shipped configuration and shows the line it wrote.
+# Installs what is missing for building log-tool (scripts/setup.sh demo),
+# builds log-tool alone, writes one example record with the shipped
+# configuration and shows the line it wrote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" demo
 cmake -S "$root" -B "$root/build-demo" -DLOGTOOL_BUILD_TESTS=OFF >/dev/null
 # The build's output (the linker's note on user lookups in the static
 # program among it) is shown only when the build fails.
-if ! build_log=$(cmake --build "$root/build-demo" -j"$(nproc)" 2>&1); then
+if ! build_log=$(cmake --build "$root/build-demo" -j"$(nproc)" --target log-tool 2>&1); then
   echo "$build_log" >&2
   exit 1
 fi

@@ -15,7 +15,11 @@
 #                            campaign grew (libFuzzer -merge=1 into a fresh
 #                            directory). Commit fuzz/corpus/ afterwards.
 #
-# Prints each target's executions, coverage (edges) and features.
+# Prints each target's executions, coverage (edges) and features. As root
+# the targets run in a /dev of their own (tests/support/private_dev_run):
+# log_tool_fuzzer's records for the system log then reach nobody, neither
+# the machine's daemon nor a socket that another program made and does not
+# read, where they would wait.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 long=0
@@ -37,9 +41,11 @@ fi
 build="$root/build-fuzz"
 run="$build/fuzz-run"
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" fuzz
 
 (cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs")
+private_dev=()
+[ "$(id -u)" -eq 0 ] && private_dev=("$build/tests/support/private_dev_run")
 
 targets=()
 for corpus in "$root"/fuzz/corpus/*/; do
@@ -56,7 +62,7 @@ run_target() {
   [ -d "$root/fuzz/regressions/$target" ] && inputs+=("$root/fuzz/regressions/$target")
   mkdir -p "$dir/corpus" "$dir/artifacts"
   local status=0
-  (cd "$dir" && exec "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
+  (cd "$dir" && exec "${private_dev[@]}" "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" "${inputs[@]}") >"$dir/output" 2>&1 || status=$?
   echo "$status" >"$dir/status"

@@ -1,36 +1,54 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, and any further
-# packages named as arguments; quiet and quick when everything is there.
+# Installs the Debian packages that one job needs, and any further packages
+# named after the job; quiet and quick when everything is there.
+#
+#   scripts/setup.sh JOB [PACKAGE...]
+#
+#   demo      build log-tool alone (scripts/demo.sh)
+#   test      the everyday suite (scripts/test.sh)
+#   valgrind  log-tool under memcheck (scripts/check-valgrind.sh)
+#   fuzz      the libFuzzer targets (scripts/fuzz.sh)
+#   package   the release tree, its packages and the real system log
+#             (scripts/check-install.sh)
+#   bench     the benchmarks (scripts/bench.sh)
+#   all       every job above (scripts/test.sh --all)
 set -euo pipefail
 
-# scripts/test.sh runs this once and sets LOGTOOL_SETUP_DONE for the scripts
-# it calls; a call that names further packages still looks.
+declare -A needs
+# Building log-tool: the compiler, CMake with make, the INI reader and Boost.
+needs[demo]="g++ cmake make libsimpleini-dev libboost-dev libboost-program-options-dev"
+# The tests: GoogleTest; strace for the system-call fault matrix and the
+# held-lock test; rsyslogd, its RELP module and ss (iproute2) for the tests
+# with a real system log; setfacl (acl) to give a log.ini an access ACL.
+needs[test]="${needs[demo]} libgtest-dev strace rsyslog rsyslog-relp iproute2 acl"
+# memcheck runs the normal tree's log-tool, so it configures the tests too.
+needs[valgrind]="${needs[test]} valgrind"
+# clang with libFuzzer and the sanitizer run-times.
+needs[fuzz]="${needs[demo]} clang libclang-rt-14-dev"
+# The release tree builds the benchmarks beside the program it packages.
+needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev bsdutils"
+# Packaging, pkg-config for the example, the manual-page linters, lintian,
+# and the tests' rsyslogd for the packaged log-tool.
+needs[package]="${needs[bench]} pkg-config dpkg-dev man-db mandoc lintian bash rsyslog iproute2"
+needs[all]="${needs[test]} ${needs[valgrind]} ${needs[fuzz]} ${needs[package]}"
+
+if [ $# -eq 0 ] || [ -z "${needs[$1]:-}" ]; then
+  echo "usage: scripts/setup.sh demo|test|valgrind|fuzz|package|bench|all [PACKAGE...]" >&2
+  exit 2
+fi
+job=$1
+shift
+
+# scripts/test.sh runs this once for all it does and sets LOGTOOL_SETUP_DONE
+# for the scripts it calls; a call that names further packages still looks.
 if [ "${LOGTOOL_SETUP_DONE:-}" = 1 ] && [ $# -eq 0 ]; then
   exit 0
 fi
 
-packages=(g++ cmake make pkg-config libsimpleini-dev libboost-dev libboost-program-options-dev
-          libgtest-dev "$@")
-# scripts/check-install.sh: packaging, manual-page lint, and the real system
-# log (rsyslogd, with ss to find its port).
-packages+=(dpkg-dev man-db mandoc rsyslog iproute2)
-# scripts/check-install.sh: lintian on the packages, bash to load the
-# completion, and RELP for the forwarding test (tests/syslog/).
-packages+=(lintian bash rsyslog-relp)
-# scripts/check-valgrind.sh: log-tool under memcheck.
-packages+=(valgrind)
-# scripts/fuzz.sh: clang with libFuzzer and the sanitizer run-times.
-packages+=(clang libclang-rt-14-dev)
-# tests/faults: the system-call fault matrix runs log-tool under strace --inject.
-packages+=(strace)
-# tests/tool/log_tool_hostile_test: setfacl gives root's log.ini an access ACL.
-packages+=(acl)
-# scripts/test.sh builds the benchmarks, so that they keep compiling;
-# scripts/bench.sh runs them.
-packages+=(libbenchmark-dev libspdlog-dev)
-
+read -r -a packages <<<"${needs[$job]}"
+packages+=("$@")
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$package")
   fi

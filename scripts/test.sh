@@ -1,18 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
-# a normal build, and one under AddressSanitizer and UndefinedBehaviorSanitizer;
-# runs the multi-threaded tests under ThreadSanitizer; builds the benchmarks;
-# runs log-tool under valgrind's memcheck and the fuzz targets for a bounded
-# time; then checks
-# the installed tree, the Debian packages and the manual pages.
+# The test suite.
+#
+#   scripts/test.sh         the everyday suite: one normal build and all of
+#                           its tests, the fault matrix and the kill test
+#                           among them.
+#   scripts/test.sh --all   everything CI runs (.ci/run): the everyday suite;
+#                           the tests under AddressSanitizer and
+#                           UndefinedBehaviorSanitizer; the multi-threaded
+#                           tests under ThreadSanitizer; the normal tree's
+#                           log-tool under valgrind's memcheck; the fuzz
+#                           targets for a bounded time; and the release tree:
+#                           the benchmarks built, the installed tree, the
+#                           Debian packages with lintian, the static build
+#                           option, the manual pages and the packaged
+#                           log-tool through a real rsyslogd.
+#
+# Installs what is missing first (scripts/setup.sh). Each tree of
+# CMakePresets.json is built once: the trees differ in their flags
+# (normal, sanitize, tsan, fuzz, release), and every check that can use one
+# of them does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-"$root/scripts/setup.sh"
+all=0
+case "${1:-}" in
+  "") ;;
+  --all) all=1 ;;
+  *) echo "usage: scripts/test.sh [--all]" >&2; exit 2 ;;
+esac
+
+if [ "$all" = 1 ]; then
+  "$root/scripts/setup.sh" all
+else
+  "$root/scripts/setup.sh" test
+fi
 # The scripts below need no second look at the installed packages.
 export LOGTOOL_SETUP_DONE=1
 cd "$root"
+
+# Prints a heading with the seconds since the start.
+started=$SECONDS
+heading() { echo "== [$((SECONDS - started)) s] $*"; }
 
 # Configures, builds and tests one preset of CMakePresets.json.
 run_suite() {
@@ -22,18 +51,26 @@ run_suite() {
   ctest --preset "$preset" -j"$jobs"
 }
 
-echo "== normal build"
+heading "normal build and its tests"
 run_suite normal
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
+if [ "$all" = 0 ]; then
+  heading "passed"
+  exit 0
+fi
+
+heading "AddressSanitizer and UndefinedBehaviorSanitizer build and its tests"
 run_suite sanitize
-echo "== ThreadSanitizer build: the multi-threaded tests only"
+heading "ThreadSanitizer build: the multi-threaded tests"
 run_suite tsan
-echo "== benchmarks build (scripts/bench.sh runs them)"
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$jobs" >/dev/null
-echo "== log-tool under valgrind's memcheck"
+# A clang build with -Wthread-safety -Werror belongs here. The fuzz tree is
+# built with clang already and compiles every library the annotations are
+# in: putting "CMAKE_CXX_FLAGS": "-Wthread-safety" into its preset makes
+# the check part of the fuzz build below (logtool_set_warnings adds
+# -Werror), with no tree of its own.
+heading "log-tool of the normal tree under valgrind's memcheck"
 "$root/scripts/check-valgrind.sh"
-echo "== fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"
+heading "fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"
 "$root/scripts/fuzz.sh"
-echo "== install, packages, manual pages and a real system log"
+heading "release tree: benchmarks, install, packages, manual pages, a real system log"
 "$root/scripts/check-install.sh"
+heading "passed"

@@ -4,7 +4,12 @@
 // that no earlier record was lost, duplicated or torn, that the new record
 // is there unless its own write failed or the failed open was reported,
 // that nothing outside the file set changed, and that the next run without
-// faults writes normally. Prints the matrix: call, occurrence, error, file,
+// faults writes normally. A fault is named by the call, the file it
+// concerns and the occurrence of that call on that file: strace traces and
+// counts only the calls that concern the file (-P), so what the run does
+// elsewhere before it (the user database a new file's owner is looked up
+// in, the time zone, the system log) cannot move the fault onto another
+// call. Prints the matrix: call, occurrence on the file, error, file,
 // result; and its totals.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +43,27 @@ constexpr const char* kStrace = "/usr/bin/strace";
 constexpr const char* kRunBound = "10";
 constexpr int kHighestRotated = 3;
 
+// One file in the directory of the file set, and the relative paths by
+// which the program named it. strace -P with these and the absolute path
+// (as strace -y shows a descriptor) selects the calls that concern it.
+struct TracedFile {
+  std::string name;                 // "app.log", "log.ini", "." for the directory
+  std::set<std::string> relative;   // "app.log", "./log.ini"
+};
+
+// The file in directory that call concerns, as TracedFile names it, or ""
+// for one outside.
+std::string FileOf(const faults::TracedCall& call, const std::string& directory) {
+  if (call.target == directory) {
+    return ".";
+  }
+  return call.target.rfind(directory + "/", 0) == 0 ? call.target.substr(directory.size() + 1)
+                                                      : "";
+}
+
 struct Fault {
   std::string call;
-  int occurrence = 0;
+  int occurrence = 0;  // among the calls of that name that concern the file
   std::string error;
 };
 
@@ -63,16 +86,23 @@ struct TracedRun {
 };
 
 // Runs log-tool under strace in directory, writing one DBGLOG_ONLY record
-// with text; with a fault, fails that call's occurrence and traces that call
-// only, otherwise traces every call.
-TracedRun RunTraced(const std::string& directory, const std::string& text, const Fault* fault) {
+// with text; traces every call, or with only, those that concern that
+// file. With a fault as well, fails that call's occurrence on the file and
+// traces that call only.
+TracedRun RunTraced(const std::string& directory, const std::string& text,
+                    const TracedFile* only, const Fault* fault) {
   const TempDir traces;
   std::vector<std::string> argv{"/usr/bin/timeout", "-s", "KILL", kRunBound, kStrace,
                                 "-qq", "-y", "-ff", "-o", traces / "trace"};
+  if (only != nullptr) {
+    argv.insert(argv.end(),
+                {"-P", only->name == "." ? directory : directory + "/" + only->name});
+    for (const std::string& name : only->relative) {
+      argv.insert(argv.end(), {"-P", name});
+    }
+  }
   if (fault != nullptr) {
-    // sendto is traced too, with its data, to see a report to the system
-    // log; the occurrences counted for the fault are the call's own.
-    argv.insert(argv.end(), {"-s", "256", "-e", "trace=" + fault->call + ",sendto", "-e",
+    argv.insert(argv.end(), {"-e", "trace=" + fault->call, "-e",
                              "inject=" + fault->call + ":error=" + fault->error +
                                  ":when=" + std::to_string(fault->occurrence)});
   }
@@ -84,6 +114,7 @@ TracedRun RunTraced(const std::string& directory, const std::string& text, const
       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   TracedRun run;
   run.process = test_support::RunProcess(argv, directory, {noLeakChecks});
+  // strace -ff names each file after its process; log-tool is the only one.
   for (const std::string& name : test_support::ListDir(traces.Path())) {
     run.pid = std::stoi(name.substr(name.find('.') + 1));
     run.trace = test_support::ReadFile(traces / name);
@@ -153,16 +184,13 @@ protected:
     }
   }
 
-  // Whether the traced run reported a failed open of the log file: the
-  // trace shows the message sent, whichever socket took it (another test
-  // on the machine may replace /dev/log meanwhile). The receiver only makes
-  // sure that a socket is there; its queue is emptied, so that messages
-  // from other programs do not fill it and hold the next run in syslog.
-  bool OpenFailureReported(const TracedRun& run) {
-    m_receiver->Drain(run.pid, 0);
-    for (const std::string& line : test_support::SplitLines(run.trace)) {
-      if (line.rfind("sendto(", 0) == 0 &&
-          line.find("unable to open the file") != std::string::npos) {
+  // Whether the run reported a failed open of the log file. The receiver
+  // is this process's own, and log-tool has exited, so its messages are
+  // all queued; draining after every run also keeps the queue from
+  // filling and holding the next run in syslog.
+  bool OpenFailureReported(int pid) {
+    for (const std::string& text : m_receiver->DrainTexts(pid, 0)) {
+      if (text.find("unable to open the file") != std::string::npos) {
         return true;
       }
     }
@@ -171,19 +199,19 @@ protected:
 
   // Runs log-tool once with fault, checks everything and returns the
   // matrix's result for the row.
-  std::string RunRow(const faults::TracedCall& call, const Fault& fault, Totals* totals) {
+  std::string RunRow(const TracedFile& traced, const Fault& fault, Totals* totals) {
     faults::SeededFileSet seeded;
     const auto directory = Scenario(&seeded);
     const auto outsideBefore = faults::FilesOutsideSet(directory->Path());
     const std::string text = "faulted " + fault.call + " " + std::to_string(fault.occurrence) +
-                             " " + fault.error;
-    const TracedRun run = RunTraced(directory->Path(), text, &fault);
+                             " " + traced.name + " " + fault.error;
+    const TracedRun run = RunTraced(directory->Path(), text, &traced, &fault);
     ++totals->runs;
-    const bool reported = OpenFailureReported(run);
+    const bool reported = OpenFailureReported(run.pid);
 
     std::vector<std::string> problems;
     std::string note;
-    const std::string file = call.target.substr(call.target.rfind('/') + 1);
+    const std::string& file = traced.name;
     if (run.process.exitCode == 137) {
       problems.push_back("HANG (killed after " + std::string(kRunBound) + " s)");
     } else if (run.process.exitCode > 128) {
@@ -191,15 +219,15 @@ protected:
     } else if (run.process.exitCode != 0) {
       problems.push_back("EXIT " + std::to_string(run.process.exitCode));
     }
-    // The occurrence must be the very call of the clean run: a run whose
-    // calls vary before it would fail another.
+    // The trace holds the calls of that name on the file alone: the
+    // injected one must be the occurrence asked for, and on the file itself.
     bool reached = false;
-    for (const faults::TracedCall& traced : faults::ParseTrace(run.trace, directory->Path())) {
-      if (traced.line.find("(INJECTED)") != std::string::npos) {
+    for (const faults::TracedCall& call : faults::ParseTrace(run.trace, directory->Path())) {
+      if (call.line.find("(INJECTED)") != std::string::npos) {
         reached = true;
-        const std::string tracedFile = traced.target.substr(traced.target.rfind('/') + 1);
-        if (traced.name != call.name || tracedFile != file) {
-          problems.push_back("another call failed: " + traced.line);
+        if (call.name != fault.call || call.occurrence != fault.occurrence ||
+            FileOf(call, directory->Path()) != file) {
+          problems.push_back("another call failed: " + call.line);
         }
       }
     }
@@ -210,7 +238,7 @@ protected:
     const auto census = faults::CountRecordTexts(paths);
     CheckEarlierRecords(census, seeded, &problems, totals);
     const int written = census.Count(text);
-    const bool ownWrite = call.name == "write" && faults::IsFileSetName(file);
+    const bool ownWrite = fault.call == "write" && faults::IsFileSetName(file);
     // A log.ini that cannot be read counts as a missing one: the defaults
     // apply, logging is off and the log file is diagnostic.log, from
     // start-up or from the reload at a rotation on.
@@ -250,7 +278,7 @@ protected:
     const std::string next = "next after " + text;
     const ProcessResult healed = test_support::RunLogTool(
         {"DBGLOG_ONLY", "INFO", "matrix.cpp", "8", next}, directory->Path());
-    m_receiver->Drain(healed.pid, 0);
+    m_receiver->DrainTexts(healed.pid, 0);
     const auto after = faults::CountRecordTexts(paths);
     std::vector<std::string> healProblems;
     Totals ignored;
@@ -278,41 +306,62 @@ protected:
 };
 
 TEST_P(SyscallFaultMatrix, NoEarlierRecordIsLostWhateverCallFails) {
-  faults::SeededFileSet seeded;
-  const auto directory = Scenario(&seeded);
-  const TracedRun clean = RunTraced(directory->Path(), "clean run", nullptr);
-  ASSERT_EQ(clean.process.exitCode, 0);
-  ASSERT_EQ(faults::CountRecordTexts(
-                faults::FileSetPaths(directory->Path(), kHighestRotated))
-                .Count("clean run"),
-            1);
-
-  // Every call of the clean run that touched the directory of the file
-  // set: the log file, its rotated files and log.ini. The C library's own
+  // The files of the directory that a clean run touches: the log file, its
+  // rotated files, log.ini and the directory itself. The C library's own
   // reads (time zone, user database) and a sanitizer's are left alone.
-  std::vector<faults::TracedCall> onPath;
+  std::map<std::string, TracedFile> files;
   std::map<std::string, int> allCalls;
-  for (const faults::TracedCall& call : faults::ParseTrace(clean.trace, directory->Path())) {
-    ++allCalls[call.name];
-    if (call.target.rfind(directory->Path() + "/", 0) == 0) {
-      onPath.push_back(call);
+  {
+    faults::SeededFileSet seeded;
+    const auto directory = Scenario(&seeded);
+    const TracedRun clean = RunTraced(directory->Path(), "clean run", nullptr, nullptr);
+    ASSERT_EQ(clean.process.exitCode, 0);
+    for (const faults::TracedCall& call : faults::ParseTrace(clean.trace, directory->Path())) {
+      ++allCalls[call.name];
+      const std::string file = FileOf(call, directory->Path());
+      if (!file.empty()) {
+        files[file].name = file;
+        if (!call.path.empty() && call.path[0] != '/') {
+          files[file].relative.insert(call.path);
+        }
+      }
     }
   }
-  ASSERT_FALSE(onPath.empty()) << clean.trace;
+  ASSERT_FALSE(files.empty());
+
+  // Each file's calls, from a clean run that strace filtered as it will for
+  // the faults: the occurrences are counted on that file alone.
+  std::vector<std::pair<TracedFile, faults::TracedCall>> rows;
+  for (const auto& [name, file] : files) {
+    faults::SeededFileSet seeded;
+    const auto directory = Scenario(&seeded);
+    const TracedRun clean = RunTraced(directory->Path(), "clean run", &file, nullptr);
+    ASSERT_EQ(clean.process.exitCode, 0);
+    ASSERT_EQ(faults::CountRecordTexts(faults::FileSetPaths(directory->Path(), kHighestRotated))
+                  .Count("clean run"),
+              1);
+    for (const faults::TracedCall& call : faults::ParseTrace(clean.trace, directory->Path())) {
+      // A call that concerns two files (a rename) is a row of the first.
+      // The directory's rows include the calls on its descriptor: the
+      // rotation reads the names in it.
+      if (FileOf(call, directory->Path()) == name) {
+        rows.emplace_back(file, call);
+      }
+    }
+  }
 
   Totals totals;
   std::ostringstream matrix;
-  matrix << "LogFileRotateNum " << GetParam() << ": " << onPath.size()
-         << " calls on the file set's path\n";
-  for (const faults::TracedCall& call : onPath) {
+  matrix << "LogFileRotateNum " << GetParam() << ": " << rows.size()
+         << " calls on the file set's path (#: occurrence of the call on its file)\n";
+  for (const auto& [file, call] : rows) {
     totals.calls.insert(call.name);
-    const std::string file = call.target.substr(directory->Path().size() + 1);
     for (const std::string& error : ErrorsFor(call.name)) {
       const Fault fault{call.name, call.occurrence, error};
-      const std::string result = RunRow(call, fault, &totals);
+      const std::string result = RunRow(file, fault, &totals);
       char row[160];
       std::snprintf(row, sizeof row, "  %-10s #%-3d %-7s %-12s ", call.name.c_str(),
-                    call.occurrence, error.c_str(), file.c_str());
+                    call.occurrence, error.c_str(), file.name.c_str());
       matrix << row << result << "\n";
       EXPECT_EQ(result.rfind("ok", 0), 0u) << row << result << "\n  faulted call: " << call.line;
     }

@@ -1,6 +1,7 @@
 #include "tests/faults/syscall_trace.h"
 
 #include <cctype>
+#include <filesystem>
 #include <set>
 
 #include "tests/support/test_support.h"
@@ -27,30 +28,65 @@ bool PathFirst(const std::string& name) {
   return calls.count(name) != 0;
 }
 
-std::string TargetOf(const std::string& line, const std::string& name, size_t arguments,
-                     const std::string& cwd) {
-  std::string path;
-  if (std::isdigit(static_cast<unsigned char>(line[arguments])) != 0) {
-    // A descriptor first: strace -y names its file as 3</path>.
-    const size_t open = line.find('<', arguments);
-    const size_t close = line.find('>', arguments);
-    if (open != std::string::npos && close != std::string::npos && open < close &&
-        line.find_first_not_of("0123456789", arguments) == open && line[open + 1] == '/') {
-      path = line.substr(open + 1, close - open - 1);  // not socket:[...] nor pipe:[...]
-    }
-  } else if (line.compare(arguments, 8, "AT_FDCWD") == 0) {
-    // The *at calls: the path follows the directory.
-    const size_t comma = line.find(", ", arguments);
-    if (comma != std::string::npos && line.compare(comma + 2, 1, "\"") == 0) {
-      path = QuotedAt(line, comma + 2);
-    }
-  } else if (PathFirst(name) && line.compare(arguments, 1, "\"") == 0) {
-    path = QuotedAt(line, arguments);
-  }
-  if (path.empty()) {
+// Whether the call takes a directory descriptor and a path after it.
+bool DirectoryThenPath(const std::string& name) {
+  static const std::set<std::string> calls = {
+      "openat",    "openat2",    "newfstatat", "fstatat64", "statx",      "unlinkat",
+      "renameat",  "renameat2",  "mkdirat",    "mknodat",   "fchmodat",   "fchmodat2",
+      "fchownat",  "linkat",     "readlinkat", "faccessat", "faccessat2", "utimensat",
+      "futimesat", "execveat",   "name_to_handle_at",
+  };
+  return calls.count(name) != 0;
+}
+
+// The path of the descriptor that starts at position, as strace -y shows
+// it ("3</d/app.log>", "AT_FDCWD</d>"), or "" when it names no file
+// (socket:[...], pipe:[...]).
+std::string DescriptorPathAt(const std::string& line, size_t position) {
+  const size_t open = line.find('<', position);
+  const size_t close = line.find('>', position);
+  const size_t end = line.find_first_of(",)", position);
+  if (open == std::string::npos || close == std::string::npos || open > close || open > end ||
+      line.compare(open + 1, 1, "/") != 0) {
     return "";
   }
-  return path[0] == '/' ? path : cwd + "/" + path;
+  return line.substr(open + 1, close - open - 1);
+}
+
+// The file a call concerns, with its path argument as passed (see ParseTrace).
+void SetTarget(TracedCall* call, size_t arguments, const std::string& cwd) {
+  const std::string& line = call->line;
+  std::string base = cwd;
+  size_t quote = std::string::npos;
+  if (std::isdigit(static_cast<unsigned char>(line[arguments])) != 0 ||
+      line.compare(arguments, 8, "AT_FDCWD") == 0) {
+    base = DescriptorPathAt(line, arguments);  // "" for a socket, a pipe, a number
+    const size_t comma = line.find(", ", arguments);
+    if (DirectoryThenPath(call->name) && comma != std::string::npos &&
+        line.compare(comma + 2, 1, "\"") == 0) {
+      quote = comma + 2;
+    }
+  } else if (PathFirst(call->name) && line.compare(arguments, 1, "\"") == 0) {
+    quote = arguments;
+  } else {
+    return;  // brk(NULL), mmap(NULL, ...)
+  }
+  if (quote != std::string::npos) {
+    call->path = QuotedAt(line, quote);
+  }
+  std::string target;
+  if (!call->path.empty() && call->path[0] == '/') {
+    target = call->path;
+  } else if (!base.empty()) {
+    target = call->path.empty() ? base : base + "/" + call->path;
+  } else {
+    return;
+  }
+  target = std::filesystem::path(target).lexically_normal().string();
+  while (target.size() > 1 && target.back() == '/') {
+    target.pop_back();
+  }
+  call->target = target;
 }
 
 }  // namespace
@@ -67,8 +103,8 @@ std::vector<TracedCall> ParseTrace(const std::string& trace, const std::string& 
     TracedCall call;
     call.name = line.substr(0, paren);
     call.occurrence = ++seen[call.name];
-    call.target = TargetOf(line, call.name, paren + 1, cwd);
     call.line = line;
+    SetTarget(&call, paren + 1, cwd);
     calls.push_back(std::move(call));
   }
   return calls;

@@ -36,7 +36,13 @@ using std::chrono::milliseconds;
 
 constexpr int kLongRunningWriters = 8;
 constexpr int kToolLoops = 8;
+// The chaos lasts kChaos and until kMinimumKills kills, one of them inside
+// a rotation, have been made: on a slow or busy machine (a sanitizer
+// build beside other work) fewer kills fit into the time, and the test
+// waits for them instead of failing. kChaosBound ends it all the same.
 constexpr auto kChaos = std::chrono::seconds(30);
+constexpr auto kChaosBound = std::chrono::seconds(180);
+constexpr int kMinimumKills = 200;
 // LogFileSize 1 for most of each period, 0 (a rotation before every
 // record) for the rest.
 constexpr auto kPeriod = milliseconds(2000);
@@ -193,7 +199,12 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
   const Clock::time_point start = Clock::now();
   Clock::time_point nextKill = start;
   bool rotatingEveryRecord = false;
-  for (Clock::time_point now = start; now - start < kChaos; now = Clock::now()) {
+  const auto chaosGoesOn = [&](Clock::time_point now) {
+    return now - start < kChaosBound &&
+           (now - start < kChaos || m_figures.kills < kMinimumKills ||
+            m_figures.killsInRotation == 0);
+  };
+  for (Clock::time_point now = start; chaosGoesOn(now); now = Clock::now()) {
     const bool phase = (now - start) % kPeriod >= kPeriod - kRotateEveryRecord;
     if (phase != rotatingEveryRecord) {
       rotatingEveryRecord = phase;
@@ -296,7 +307,7 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
   EXPECT_EQ(withInFlight.Duplicated(), 0u);
   EXPECT_EQ(withInFlight.Torn(), 0u);
   EXPECT_LT(static_cast<int>(paths.size()), kRotateNum) << "a rotated file may have dropped out";
-  EXPECT_GE(m_figures.kills, 200);
+  EXPECT_GE(m_figures.kills, kMinimumKills);
   EXPECT_GT(m_figures.killsInRotation, 0);
 }
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +30,8 @@ using test_support::WriteFile;
 constexpr auto Texts = test_support::RecordTexts;
 
 // A writer in a temporary directory, its standard output captured and the
-// system log received where a receiver can be had.
+// system log received; without a receiver the checks of the system log
+// mark the test skipped.
 class Faults : public test_support::LoggerTest {
 protected:
   void SetUp() override { StartSyslog(); }
@@ -61,9 +61,7 @@ TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
     Write(text);
   }
   EXPECT_EQ(Printed(), records);
-  if (const auto logged = Logged()) {
-    EXPECT_EQ(*logged, records);
-  }
+  ExpectLogged(records);
 }
 
 // 64 KiB of tmpfs filled up but for one page: the first records fit, the
@@ -112,9 +110,7 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   expected = before;
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(Printed(), expected);
-  if (const auto logged = Logged()) {
-    EXPECT_EQ(*logged, expected);
-  }
+  ExpectLogged(expected);
 }
 
 // Below the limit the writer goes on appending to the file it holds open,
@@ -149,14 +145,12 @@ TEST_F(Faults, LogDirectoryRemovedUnderARunningWriter) {
     unlinked.resize(fread(unlinked.data(), 1, unlinked.size(), reader.get()));
     EXPECT_EQ(Texts(unlinked), row.unlinkedTexts);
     EXPECT_EQ(Printed(), (Strings{"before", "after 1", "after 2"}));
-    if (const auto logged = Logged()) {
-      Strings expected{"before", "after 1", "after 2"};
-      if (!row.fileKeptOpen) {
-        expected.insert(expected.begin() + 1,
-                        "Halvistor is unable to open the file logs/app.log for error code = 2");
-      }
-      EXPECT_EQ(*logged, expected);
+    Strings expected{"before", "after 1", "after 2"};
+    if (!row.fileKeptOpen) {
+      expected.insert(expected.begin() + 1,
+                      "Halvistor is unable to open the file logs/app.log for error code = 2");
     }
+    ExpectLogged(expected);
     m_log.reset();
   }
 }
@@ -187,12 +181,9 @@ TEST_F(Faults, FailedReopenIsTriedAgainUntilItSucceeds) {
   ASSERT_TRUE(m_log->IsLogFileOpen()) << "the open was not tried again";
   LoggerTest::Write("last", DBGLOG_ONLY);
   EXPECT_EQ(Texts(ReadFile(m_dir / "later/app.log")), (Strings{afterwards.back(), "last"}));
-  if (const auto logged = Logged()) {
-    const auto reports = std::count(logged->begin(), logged->end(),
-                                    "Halvistor is unable to open the file later/app.log for "
-                                    "error code = 2");
-    EXPECT_EQ(reports, 1) << "the failure is reported once until an open succeeds";
-  }
+  // The failure is reported once, until an open succeeds.
+  ExpectLogged({"before", "Halvistor is unable to open the file later/app.log for error code = 2",
+                "while missing 1", "while missing 2"});
 }
 
 // app_2.log is a mount point, so its rename fails halfway up the chain:

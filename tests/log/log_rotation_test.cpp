@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,33 +99,41 @@ TEST_F(Rotation, RecordBelowTheLimitIsAppendedAndAtTheLimitLandsInANewFile) {
   EXPECT_EQ(rotated.substr(rotated.size() - 10), "\tappended\n");
 }
 
+// LogFileSize 0 rotates before every record: each record lands alone in a
+// new live file, the rotated files keep the LogFileRotateNum records before
+// it, newest first, and older ones are dropped; with LogFileRotateNum 0 the
+// live file is emptied instead.
 TEST_F(Rotation, LimitZeroPutsEveryRecordAloneInANewFileAndDropsTheOldest) {
-  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "2"}});
-  for (const char* text : {"one", "two", "three", "four"}) {
-    Write(text);
+  const struct {
+    const char* rotateNum;
+    Strings written;
+    Strings kept;  // one record each in app.log, app_1.log, app_2.log...
+  } rows[] = {
+      {"2", {"one", "two", "three", "four"}, {"four", "three", "two"}},
+      {"1", {"one", "two", "three"}, {"three", "two"}},
+      {"0", {"one", "two"}, {"two"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("LogFileRotateNum ") + row.rotateNum);
+    StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", row.rotateNum}});
+    for (const std::string& text : row.written) {
+      Write(text);
+    }
+    Strings names{"log.ini"};
+    for (size_t n = 0; n < row.kept.size(); ++n) {
+      const std::string name = n == 0 ? "app.log" : "app_" + std::to_string(n) + ".log";
+      EXPECT_EQ(FileTexts(name), Strings{row.kept[n]}) << name;
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDir(m_dir.Path()), names);
+    m_log.reset();
+    for (const std::string& name : names) {
+      if (name != "log.ini") {
+        std::filesystem::remove(m_dir / name);
+      }
+    }
   }
-  EXPECT_EQ(FileTexts("app.log"), Strings{"four"});
-  EXPECT_EQ(FileTexts("app_1.log"), Strings{"three"});
-  EXPECT_EQ(FileTexts("app_2.log"), Strings{"two"});
-  EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "app_1.log", "app_2.log", "log.ini"}));
-}
-
-TEST_F(Rotation, RotateNumOneKeepsOneOldFile) {
-  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "1"}});
-  Write("one");
-  Write("two");
-  Write("three");
-  EXPECT_EQ(FileTexts("app.log"), Strings{"three"});
-  EXPECT_EQ(FileTexts("app_1.log"), Strings{"two"});
-  EXPECT_FALSE(FileExists(m_dir / "app_2.log"));
-}
-
-TEST_F(Rotation, RotateNumZeroEmptiesTheLiveFile) {
-  StartApp({{"LogFileSize", "0"}, {"LogFileRotateNum", "0"}});
-  Write("one");
-  Write("two");
-  EXPECT_EQ(FileTexts("app.log"), Strings{"two"});
-  EXPECT_EQ(ListDir(m_dir.Path()), (Strings{"app.log", "log.ini"}));
 }
 
 TEST_F(Rotation, MissingRotatedFilesDoNotStopTheShift) {

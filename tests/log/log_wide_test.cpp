@@ -57,13 +57,13 @@ using test_support::Strings;
 constexpr const char* kMissingLocale = "xx_NOWHERE.UTF-8";
 
 // A logger started in a temporary directory, with a system-log receiver
-// when one can be had.
+// when one can be had; without one, the checks of the system log mark the
+// test skipped.
 class WideEntries : public test_support::LoggerTest {
 protected:
   void SetUp() override { StartSyslog(); }
 
-  // The messages this process sent; other test programs running at the
-  // same time may reach the receiver too.
+  // The messages this process sent.
   std::vector<test_support::SyslogMessage> OwnSyslogMessages() { return m_receiver->Drain(getpid()); }
 };
 
@@ -172,9 +172,10 @@ TEST_F(WideEntries, RecordTheEnvironmentCannotCarryIsDroppedEverywhere) {
   }
   EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(ReadFile(LogFile()), "");
-  if (m_receiver) {
-    EXPECT_TRUE(OwnSyslogMessages().empty());
+  if (!m_receiver) {
+    GTEST_SKIP() << "file and standard output checked; system log not: " << WhyNoSyslog();
   }
+  EXPECT_TRUE(OwnSyslogMessages().empty());
 }
 
 TEST_F(WideEntries, EnvironmentLocaleChoosesTheEncodingAndBaseNameIsTakenAfterIt) {

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -335,13 +338,36 @@ TEST_F(LoggerInTempDir, DanglingLinkAtTheLogPathIsNotFollowed) {
   EXPECT_FALSE(test_support::FileExists(m_dir / "target.log"));
 }
 
+// The user webserv is added to the user database of this process's mount
+// namespace alone, by copies of /etc/passwd and /etc/group bound over them:
+// the machine's files stay as they are, and the tests and programs running
+// beside this one never see the user come and go.
 TEST_F(LoggerInTempDir, CreatedFileBelongsToWebservWhenThatUserExists) {
   if (geteuid() != 0) {
-    GTEST_SKIP() << "creating a system user and changing owners needs root";
+    GTEST_SKIP() << "adding a user in a private mount namespace and changing owners needs root";
   }
-  const bool existed = std::system("getent passwd webserv >/dev/null") == 0;
-  if (!existed) {
-    ASSERT_EQ(std::system("useradd --system --no-create-home webserv"), 0);
+  const test_support::TempDir copies;
+  std::vector<std::unique_ptr<test_support::ScopedMount>> database;
+  if (getpwnam("webserv") == nullptr) {
+    constexpr unsigned kId = 64990;
+    ASSERT_EQ(getpwuid(kId), nullptr) << "uid " << kId << " is taken";
+    const struct {
+      const char* file;
+      std::string line;
+    } entries[] = {
+        {"/etc/passwd", "webserv:x:" + std::to_string(kId) + ":" + std::to_string(kId) +
+                            "::/nonexistent:/usr/sbin/nologin\n"},
+        {"/etc/group", "webserv:x:" + std::to_string(kId) + ":\n"},
+    };
+    for (const auto& entry : entries) {
+      const std::string copy = copies / std::filesystem::path(entry.file).filename();
+      WriteFile(copy, ReadFile(entry.file) + entry.line);
+      std::string whyNot;
+      database.push_back(test_support::ScopedMount::BindOver(copy, entry.file, &whyNot));
+      if (!database.back()) {
+        GTEST_SKIP() << whyNot;
+      }
+    }
   }
   const passwd* webserv = getpwnam("webserv");
   ASSERT_NE(webserv, nullptr);
@@ -349,11 +375,7 @@ TEST_F(LoggerInTempDir, CreatedFileBelongsToWebservWhenThatUserExists) {
   const gid_t gid = webserv->pw_gid;
   CCLog log(true);
   struct stat info;
-  const bool statOk = stat(LogFile().c_str(), &info) == 0;
-  if (!existed) {
-    EXPECT_EQ(std::system("userdel webserv"), 0);
-  }
-  ASSERT_TRUE(statOk);
+  ASSERT_EQ(stat(LogFile().c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, uid);
   EXPECT_EQ(info.st_gid, gid);
   EXPECT_EQ(info.st_mode & 07777, 0622u);

@@ -22,11 +22,11 @@ bool LoggerTest::StartSyslog() {
   return m_receiver != nullptr;
 }
 
-std::optional<Strings> LoggerTest::Logged() {
+void LoggerTest::ExpectLogged(const Strings& expected) {
   if (!m_receiver) {
-    return std::nullopt;
+    GTEST_SKIP() << "system log not checked: " << m_whyNoSyslog;
   }
-  return m_receiver->DrainTexts(getpid());
+  EXPECT_EQ(m_receiver->DrainTexts(getpid()), expected);
 }
 
 }  // namespace test_support

@@ -43,14 +43,15 @@ protected:
   }
 
   // Starts the system-log receiver; false, with WhyNoSyslog saying why, when
-  // none can be had. A test program that calls it takes the resource lock
-  // dev_log. The receiver's queue holds ten messages and a writer blocks on
-  // a full one, so send fewer before each drain.
+  // none can be had. The receiver's queue holds ten messages and a writer
+  // blocks on a full one, so send fewer before each drain.
   bool StartSyslog();
   const std::string& WhyNoSyslog() const { return m_whyNoSyslog; }
-  // The texts this process sent to the system log since the last drain, or
-  // nullopt without a receiver.
-  std::optional<Strings> Logged();
+  // Expects the texts this process sent to the system log since the last
+  // drain to be expected. Without a receiver it marks the test skipped,
+  // with the reason, so that a run without one never passes as checked;
+  // the test's other checks still run.
+  void ExpectLogged(const Strings& expected);
 
   TempDir m_dir;
   ScopedChdir m_cwd{m_dir.Path()};

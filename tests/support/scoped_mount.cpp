@@ -58,6 +58,12 @@ std::unique_ptr<ScopedMount> ScopedMount::BindOverItself(const std::string& path
   return Mount(path.c_str(), path, nullptr, MS_BIND, nullptr, whyNot);
 }
 
+std::unique_ptr<ScopedMount> ScopedMount::BindOver(const std::string& source,
+                                                   const std::string& target,
+                                                   std::string* whyNot) {
+  return Mount(source.c_str(), target, nullptr, MS_BIND, nullptr, whyNot);
+}
+
 ScopedMount::~ScopedMount() {
   Unmount();
 }

@@ -1,5 +1,6 @@
-// Mounts that fault tests make to meet real failures: a small tmpfs to fill
-// up, and a file bound over itself, which rename refuses. Other test
+// Mounts that tests make to meet real failures and states without touching
+// the machine: a small tmpfs to fill up, a file bound over itself, which
+// rename refuses, and a file bound over another. Other test
 // helpers are listed in tests/support/test_support.h.
 #pragma once
 
@@ -28,6 +29,11 @@ public:
   // it cannot be renamed (EBUSY). Same namespace and failure rules.
   static std::unique_ptr<ScopedMount> BindOverItself(const std::string& path,
                                                      std::string* whyNot);
+  // Binds source over target: target shows what source holds, in this
+  // process's mount namespace alone (a copy of /etc/passwd with one more
+  // user, say). Same namespace and failure rules.
+  static std::unique_ptr<ScopedMount> BindOver(const std::string& source,
+                                               const std::string& target, std::string* whyNot);
   // Unmounts unless Unmount already did.
   ~ScopedMount();
   ScopedMount(const ScopedMount&) = delete;

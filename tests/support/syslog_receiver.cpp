@@ -1,8 +1,6 @@
 #include "tests/support/syslog_receiver.h"
 
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <utility>
+
+#include "tests/support/private_dev.h"
 
 namespace test_support {
 
@@ -40,39 +39,20 @@ int BindDatagramSocket(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<SyslogReceiver> SyslogReceiver::Start(std::string* whyNot) {
-  if (geteuid() != 0) {
-    *whyNot = "binding the system-log socket needs root";
+  if (!EnterPrivateDev(whyNot)) {
     return nullptr;
   }
   auto receiver = std::make_unique<SyslogReceiver>(Key());
-  struct stat existing;
-  if (lstat(kDevLog, &existing) != 0 && errno == ENOENT) {
-    receiver->m_fd = BindDatagramSocket(kDevLog);
-    if (receiver->m_fd < 0) {
-      *whyNot = std::string("cannot bind /dev/log: ") + std::strerror(errno);
-      return nullptr;
-    }
-    receiver->m_createdDevLog = true;
-    return receiver;
-  }
-
-  // Someone else's /dev/log: shadow it in a mount namespace of our own.
-  char pattern[] = "/tmp/logtool-syslog-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    *whyNot = "mkdtemp failed";
+  // Only this process makes names in its /dev: what is at /dev/log was left
+  // by an earlier receiver or a test's stale socket.
+  unlink(kDevLog);
+  struct stat bound;
+  receiver->m_fd = BindDatagramSocket(kDevLog);
+  if (receiver->m_fd < 0 || stat(kDevLog, &bound) != 0) {
+    *whyNot = std::string("cannot bind /dev/log in the private /dev: ") + std::strerror(errno);
     return nullptr;
   }
-  receiver->m_privateDir = pattern;
-  const std::string socketPath = receiver->m_privateDir + "/log";
-  receiver->m_fd = BindDatagramSocket(socketPath);
-  if (receiver->m_fd < 0 || unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(socketPath.c_str(), kDevLog, nullptr, MS_BIND, nullptr) != 0) {
-    *whyNot = std::string("cannot shadow /dev/log in a private mount namespace: ") +
-              std::strerror(errno);
-    return nullptr;  // the destructor closes the socket and removes the directory
-  }
-  receiver->m_mountedOver = true;
+  receiver->m_inode = bound.st_ino;
   return receiver;
 }
 
@@ -80,15 +60,9 @@ SyslogReceiver::~SyslogReceiver() {
   if (m_fd >= 0) {
     close(m_fd);
   }
-  if (m_createdDevLog) {
+  struct stat present;
+  if (m_inode != 0 && stat(kDevLog, &present) == 0 && present.st_ino == m_inode) {
     unlink(kDevLog);
-  }
-  if (m_mountedOver) {
-    umount2(kDevLog, MNT_DETACH);
-  }
-  if (!m_privateDir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_privateDir, ignored);
   }
 }
 

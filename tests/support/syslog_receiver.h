@@ -23,21 +23,22 @@ struct SyslogMessage {
 
 class SyslogReceiver {
 public:
-  // Starts receiving at /dev/log. When nothing is there, binds the socket
-  // there itself and removes it again on destruction; when a socket of
-  // someone else's is there, moves this process into a private mount
-  // namespace and mounts its own socket over it, leaving the real one alone.
-  // Children started afterwards inherit the arrangement. Returns null and
-  // sets whyNot when neither can be done (not root, for one).
+  // Starts receiving at /dev/log in the process's own /dev
+  // (EnterPrivateDev, tests/support/private_dev.h): binds its socket there,
+  // in place of any this process left, and removes it on destruction. The
+  // machine's /dev/log is never touched, and no other program can take or
+  // remove the socket. Children started afterwards send to it. Returns null
+  // and sets whyNot when no private /dev can be had (not root, for one).
   static std::unique_ptr<SyslogReceiver> Start(std::string* whyNot);
   ~SyslogReceiver();
   SyslogReceiver(const SyslogReceiver&) = delete;
   SyslogReceiver& operator=(const SyslogReceiver&) = delete;
 
   // The datagrams from process pid received until none arrives for
-  // timeoutMs milliseconds, or until expected of them have arrived. Other
-  // processes' messages are dropped: tests running beside this one may log
-  // while the receiver is bound.
+  // timeoutMs milliseconds, or until expected of them have arrived. The
+  // messages of other processes (the test's own, or other children it
+  // started) are dropped. A message is queued before the sender's syslog
+  // call returns, so a timeout of 0 suffices once the sender has exited.
   std::vector<SyslogMessage> Drain(pid_t pid, int timeoutMs = 200,
                                    size_t expected = static_cast<size_t>(-1));
 
@@ -53,9 +54,7 @@ public:
 private:
 
   int m_fd = -1;
-  bool m_createdDevLog = false;  // we bound /dev/log and must remove it
-  bool m_mountedOver = false;    // we mounted over /dev/log in our namespace
-  std::string m_privateDir;      // holds the socket that is mounted over
+  ino_t m_inode = 0;  // of the socket bound at /dev/log, removed only while it is there
 };
 
 // Splits a raw datagram into its parts; priority -1 when it has no header.

@@ -12,6 +12,7 @@
 //   syslog_receiver.h a private system-log receiver and its drain
 //   levels.h          level codes by name (includes log/CCLog.h, so not included here)
 //   scoped_mount.h    a small tmpfs, a file that cannot be renamed
+//   private_dev.h     a /dev of the process's own, where /dev/log is the test's
 // Setup failures throw std::runtime_error: GoogleTest reports it as a failed
 // test, libFuzzer as a crash. The GoogleTest layer, with the logger fixture,
 // is tests/support/logger_test.h.
@@ -20,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/private_dev.h"
 #include "tests/support/record_census.h"
 #include "tests/support/record_line.h"
 #include "tests/support/scoped_environment.h"

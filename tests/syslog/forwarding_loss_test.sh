@@ -12,49 +12,37 @@
 #         from examples/rsyslog-forward-relp.conf and rsyslog-central-relp.conf.
 # TCP's figures are reported; RELP must lose nothing.
 #
-#   forwarding_loss_test.sh LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]
+#   forwarding_loss_test.sh PRIVATE_DEV_RUN LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]
 #
-# Exit status 0 passed, 1 failed, 77 skipped (the reason is printed).
+# Exit status 0 passed, 1 failed, 77 skipped (the reason is printed). The
+# test runs in a /dev of its own (PRIVATE_DEV_RUN is
+# tests/support/private_dev_run), where the local daemon binds /dev/log.
 set -euo pipefail
 script_dir=$(cd "$(dirname "$0")" && pwd)
 examples_dir=$(cd "$script_dir/../../examples" && pwd)
 # shellcheck source=tests/syslog/rsyslog_support.sh
 source "$script_dir/rsyslog_support.sh"
 
-[ $# -ge 2 ] && [ $# -le 4 ] ||
-  { echo "usage: $0 LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]" >&2; exit 2; }
-log_tool=$(realpath "$1")
-sender=$(realpath "$2")
-count=${3:-20000}
-per_second=${4:-2000}
+[ $# -ge 3 ] && [ $# -le 5 ] ||
+  { echo "usage: $0 PRIVATE_DEV_RUN LOG_TOOL FORWARDING_SENDER [COUNT [PER_SECOND]]" >&2; exit 2; }
+private_dev_run=$(realpath "$1")
+log_tool=$(realpath "$2")
+sender=$(realpath "$3")
+count=${4:-20000}
+per_second=${5:-2000}
 
 require_rsyslogd
 [ -n "$(find /usr/lib -name omrelp.so -print -quit 2>/dev/null)" ] ||
   skip "omrelp not found (Debian package rsyslog-relp)"
-enter_private_namespace "$0" "$log_tool" "$sender" "$count" "$per_second"
+enter_private_dev "$private_dev_run" "$0" "$private_dev_run" "$log_tool" "$sender" "$count" \
+  "$per_second"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/forwarding-loss.XXXXXX")
-dev_log_inode=""  # set when the local daemon bound the real /dev/log
-# rsyslogd removes its socket when it stops; make sure, but only if the
-# socket at /dev/log is still the one it made.
-remove_dev_log() {
-  if [ -n "$dev_log_inode" ] && [ -S /dev/log ] && [ "$(stat -c %i /dev/log)" = "$dev_log_inode" ]; then
-    rm -f /dev/log
-  fi
-  dev_log_inode=""
-}
 cleanup() {
   stop_all_daemons
-  remove_dev_log
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
-  local_socket=$tmp/local.sock
-else
-  local_socket=/dev/log
-fi
 
 # The RELP set-up is the one shipped: examples/rsyslog-forward-relp.conf and
 # examples/rsyslog-central-relp.conf, with the host, the port and the file
@@ -112,7 +100,7 @@ write_local_conf() {
   cat >"$tmp/local.conf" <<CONF
 global(workDirectory="$tmp/local" processInternalMessages="on")
 module(load="imuxsock" SysSock.Use="off")
-input(type="imuxsock" socket="$local_socket" ratelimit.interval="0")
+input(type="imuxsock" socket="/dev/log" ratelimit.interval="0")
 $forward
 CONF
 }
@@ -129,22 +117,14 @@ count_central() {
 run_mode() {
   mode=$1
   marker="fwd$$-$mode-$RANDOM"
-  rm -rf "$tmp/central" "$tmp/local" "$tmp/central.log" "$tmp/work" "$tmp"/*.out "$tmp/local.sock"
+  rm -rf "$tmp/central" "$tmp/local" "$tmp/central.log" "$tmp/work" "$tmp"/*.out /dev/log
   start_listening_daemon central write_central_conf ||
     { echo "FAIL: the central rsyslogd did not listen on loopback"; cat "$tmp/central.out"; exit 1; }
   local port=$listening_port
   write_local_conf "$port"
   start_daemon local
-  retry 50 test -S "$local_socket" ||
-    { echo "FAIL: the local rsyslogd made no socket at $local_socket"; cat "$tmp/local.out"; exit 1; }
-  if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
-    mount --bind "$local_socket" /dev/log ||
-      skip "cannot mount a socket over /dev/log in the private mount namespace"
-  else
-    dev_log_inode=$(stat -c %i /dev/log)
-  fi
-  local socket_inode
-  socket_inode=$(stat -c %i /dev/log)
+  retry 50 test -S "/dev/log" ||
+    { echo "FAIL: the local rsyslogd made no socket at /dev/log"; cat "$tmp/local.out"; exit 1; }
 
   mkdir "$tmp/work"
   printf '[QVCOMMONLOGGING]\nLogEnable=1\nLogFilePath=records.log\n' >"$tmp/work/log.ini"
@@ -160,13 +140,8 @@ run_mode() {
     { echo "FAIL: the central rsyslogd did not come back on port $port"; cat "$tmp/central.out"; exit 1; }
 
   wait "$sender_pid" || { echo "FAIL: forwarding_sender exited with status $?"; exit 1; }
-  # A program that removes /dev/log on this machine during the run takes the
-  # socket (or the mount over it) away, and the count would mean nothing.
-  [ "$(stat -c %i /dev/log 2>/dev/null)" = "$socket_inode" ] ||
-    { echo "FAIL: another program replaced /dev/log during the $mode run"; exit 1; }
   # Wait until the run's records stop arriving: 3 s without a new one, at
-  # most 60 s. Only the run's own records count: where this test holds the
-  # real /dev/log, other programs' records may arrive as well.
+  # most 60 s. Only the run's own records count.
   local last=-1 now stable=0
   for ((t = 0; t < 600 && stable < 30; t++)); do
     now=$(grep -cF "$marker record" "$tmp/central.log" 2>/dev/null || true)
@@ -175,11 +150,6 @@ run_mode() {
   done
   stop_daemon local
   stop_daemon central
-  if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
-    umount /dev/log
-  else
-    remove_dev_log
-  fi
   if grep -i 'error during parsing\|could not interpret' "$tmp"/*.out; then
     echo "FAIL: rsyslogd did not take the $mode configuration"
     exit 1

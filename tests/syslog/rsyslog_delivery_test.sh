@@ -7,12 +7,12 @@
 #   user.<severity> QuorvaneLumet[<pid of log-tool>]: <text, unchanged>
 # and so must the message about a log file that cannot be opened.
 #
-#   rsyslog_delivery_test.sh LOG_TOOL
+#   rsyslog_delivery_test.sh PRIVATE_DEV_RUN LOG_TOOL
 #
 # Exit status 0 passed, 1 failed, 77 skipped (the reason is printed).
-# Where nothing is at /dev/log the local daemon binds it; otherwise the test
-# runs in a private mount namespace with its own socket mounted over /dev/log,
-# so a system log daemon already running is neither disturbed nor fed. The
+# The test runs in a /dev of its own (PRIVATE_DEV_RUN is
+# tests/support/private_dev_run), where the local daemon binds /dev/log, so
+# a system log daemon of the machine is neither disturbed nor fed. The
 # daemons run with their own configuration, pid file and work directory in a
 # temporary directory, and are stopped by their process ids.
 set -euo pipefail
@@ -20,24 +20,18 @@ script_dir=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/syslog/rsyslog_support.sh
 source "$script_dir/rsyslog_support.sh"
 
-[ $# -eq 1 ] || { echo "usage: $0 LOG_TOOL" >&2; exit 2; }
-log_tool=$(realpath "$1")
-[ -x "$log_tool" ] || { echo "FAIL: not an executable: $1"; exit 1; }
+[ $# -eq 2 ] || { echo "usage: $0 PRIVATE_DEV_RUN LOG_TOOL" >&2; exit 2; }
+private_dev_run=$(realpath "$1")
+log_tool=$(realpath "$2")
+[ -x "$log_tool" ] || { echo "FAIL: not an executable: $2"; exit 1; }
 
 require_rsyslogd
-enter_private_namespace "$0" "$log_tool"
+enter_private_dev "$private_dev_run" "$0" "$private_dev_run" "$log_tool"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rsyslog-delivery.XXXXXX")
-dev_log_inode=""  # set when the local daemon bound the real /dev/log
 
 cleanup() {
   stop_all_daemons
-  # rsyslogd removes its socket when it stops; make sure, but only if the
-  # socket at /dev/log is still the one it made.
-  if [ -n "$dev_log_inode" ] && [ -S /dev/log ] &&
-     [ "$(stat -c %i /dev/log)" = "$dev_log_inode" ]; then
-    rm -f /dev/log
-  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -59,15 +53,10 @@ port=$listening_port
 # The local daemon: where the C library sends, a file of its own, and every
 # message forwarded to the central one, queued and retried so that none is
 # lost while the connection is made.
-if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
-  local_socket=$tmp/local.sock
-else
-  local_socket=/dev/log
-fi
 cat >"$tmp/local.conf" <<EOF
 global(workDirectory="$tmp/local" processInternalMessages="on")
 module(load="imuxsock" SysSock.Use="off")
-input(type="imuxsock" socket="$local_socket")
+input(type="imuxsock" socket="/dev/log")
 $record_template
 action(type="omfile" file="$tmp/local.log" template="records")
 action(type="omfwd" target="127.0.0.1" port="$port" protocol="tcp"
@@ -75,16 +64,10 @@ action(type="omfwd" target="127.0.0.1" port="$port" protocol="tcp"
        action.resumeRetryCount="-1" action.resumeInterval="1")
 EOF
 start_daemon local
-if ! retry 50 test -S "$local_socket"; then
-  echo "FAIL: the local rsyslogd made no socket at $local_socket"
+if ! retry 50 test -S "/dev/log"; then
+  echo "FAIL: the local rsyslogd made no socket at /dev/log"
   cat "$tmp/local.out"
   exit 1
-fi
-if [ -n "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ]; then
-  mount --bind "$local_socket" /dev/log ||
-    skip "cannot mount a socket over /dev/log in the private mount namespace"
-else
-  dev_log_inode=$(stat -c %i /dev/log)
 fi
 
 # One record of every level to the log file and the system log. The text

@@ -1,7 +1,7 @@
 # Shared by the rsyslogd tests of tests/syslog/ (sourced, not run): private
 # daemons with their own configuration, pid file and work directory under
 # $tmp, stopped by their process ids; a free loopback port found at run time;
-# and a private mount namespace where /dev/log belongs to a running system log.
+# and a /dev of the test's own, where its daemon binds /dev/log.
 # The sourcing script sets `tmp` to its scratch directory before starting a
 # daemon, and calls stop_all_daemons when it ends.
 
@@ -14,20 +14,23 @@ skip() {
 
 # Skips unless root, rsyslogd and ss are there; sets `rsyslogd`.
 require_rsyslogd() {
-  [ "$(id -u)" -eq 0 ] || skip "needs root to bind /dev/log or to make a mount namespace"
+  [ "$(id -u)" -eq 0 ] || skip "needs root to make a /dev of its own"
   rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
   [ -x "$rsyslogd" ] || skip "rsyslogd not found (Debian package rsyslog)"
   command -v ss >/dev/null || skip "ss not found (Debian package iproute2)"
 }
 
-# Runs the calling script again in a private mount namespace when /dev/log
-# is taken, so that a system log daemon already running is neither disturbed
-# nor fed; inside it LOGTOOL_RSYSLOG_NAMESPACE is set. Call with "$0" "$@".
-enter_private_namespace() {
-  if [ -z "${LOGTOOL_RSYSLOG_NAMESPACE:-}" ] && { [ -e /dev/log ] || [ -L /dev/log ]; }; then
-    unshare --mount --propagation private true 2>/dev/null ||
-      skip "/dev/log belongs to a running system log and no private mount namespace can be made"
-    LOGTOOL_RSYSLOG_NAMESPACE=1 exec unshare --mount --propagation private bash "$@"
+# Runs the calling script again under private_dev_run (tests/support/), in
+# a /dev of its own: the test's daemon binds /dev/log there, where no other
+# program can take or remove it, and a system log daemon of the machine is
+# neither disturbed nor fed. Inside it LOGTOOL_PRIVATE_DEV is set. Call with
+# the path of private_dev_run, then "$0" "$@". private_dev_run exits 77
+# (skipped), with the reason, when it cannot make the /dev.
+enter_private_dev() {
+  local runner=$1
+  shift
+  if [ -z "${LOGTOOL_PRIVATE_DEV:-}" ]; then
+    LOGTOOL_PRIVATE_DEV=1 exec "$runner" bash "$@"
   fi
 }
 

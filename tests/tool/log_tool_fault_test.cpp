@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/logger_test.h"
+#include "tests/support/private_dev.h"
 
 namespace {
 
@@ -43,10 +44,20 @@ struct Outcome {
 };
 
 // Runs log-tool in a temporary directory and catches its system-log
-// messages where a receiver can be had.
+// messages; without a receiver the checks of the system log mark the test
+// skipped.
 class ToolFaults : public test_support::LoggerTest {
 protected:
   void SetUp() override { StartSyslog(); }
+
+  // Expects the system-log texts of run to be expected, or marks the test
+  // skipped, with the reason, when there was no receiver.
+  void ExpectLoggedBy(const Outcome& run, const Strings& expected) {
+    if (!run.logged) {
+      GTEST_SKIP() << "system log not checked: " << WhyNoSyslog();
+    }
+    EXPECT_EQ(*run.logged, expected);
+  }
 
   Outcome LogTool(const Strings& arguments, const Strings& environment = {}) {
     const auto result = test_support::RunLogTool(arguments, m_dir.Path(), environment);
@@ -63,9 +74,7 @@ TEST_F(ToolFaults, DevFullTakesNothingAndTheOtherSinksGetTheRecord) {
   const Outcome run = LogTool({"BOTH", "WARN", "a.c", "1", "disk full"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Texts(run.out), Strings{"disk full"});
-  if (run.logged) {
-    EXPECT_EQ(*run.logged, Strings{"disk full"});
-  }
+  ExpectLoggedBy(run, Strings{"disk full"});
 }
 
 // One process per record on a 64 KiB tmpfs filled up but for one page: the
@@ -91,9 +100,7 @@ TEST_F(ToolFaults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
       const Outcome run = LogTool({"BOTH", "INFO", "a.c", "1", text});
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(Texts(run.out), Strings{text});
-      if (run.logged) {
-        EXPECT_EQ(*run.logged, Strings{text});
-      }
+      ExpectLoggedBy(run, Strings{text});
     }
   };
   runAll(texts);
@@ -116,11 +123,15 @@ TEST_F(ToolFaults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   EXPECT_EQ(lines, kept);
 }
 
-// Binds a datagram socket at /dev/log and closes it again: the name stays,
-// nobody listens, and sending there is refused. Removed on destruction.
+// Binds a datagram socket at /dev/log of the process's own /dev and closes
+// it again: the name stays, nobody listens, and sending there is refused.
+// Removed on destruction.
 class StaleDevLog {
 public:
   explicit StaleDevLog(std::string* whyNot) {
+    if (!test_support::EnterPrivateDev(whyNot)) {
+      return;
+    }
     const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -130,7 +141,7 @@ public:
       close(fd);
     }
     if (!m_bound) {
-      *whyNot = "cannot bind /dev/log";
+      *whyNot = "cannot bind /dev/log in the private /dev";
     }
   }
   ~StaleDevLog() {
@@ -148,21 +159,19 @@ private:
 
 // The normal state of a machine without a syslog daemon, and the state it
 // leaves behind when it dies: the record still reaches the file and
-// standard output.
+// standard output. Both are made in the process's own /dev, where nothing
+// is at /dev/log until a test puts it there.
 TEST(ToolWithoutSystemLog, MissingOrStaleSocketLeavesTheOtherSinksServed) {
-  struct stat existing;
-  if (lstat("/dev/log", &existing) == 0) {
-    GTEST_SKIP() << "a system-log socket is present at /dev/log";
+  std::string whyNot;
+  if (!test_support::EnterPrivateDev(&whyNot)) {
+    GTEST_SKIP() << whyNot;
   }
   for (const bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "stale socket" : "no socket");
-    std::string whyNot;
     std::optional<StaleDevLog> socket;
     if (stale) {
       socket.emplace(&whyNot);
-      if (!socket->Bound()) {
-        GTEST_SKIP() << whyNot;
-      }
+      ASSERT_TRUE(socket->Bound()) << whyNot;
     }
     TempDir dir;
     WriteIni(dir.Path(), kLoggingOn);
@@ -184,9 +193,7 @@ TEST_F(ToolFaults, LocaleThatIsNotInstalledLeavesNarrowRecordsAlone) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Texts(run.out), Strings{text});
   EXPECT_EQ(Texts(ReadFile(m_dir / "diagnostic.log")), Strings{text});
-  if (run.logged) {
-    EXPECT_EQ(*run.logged, Strings{text});
-  }
+  ExpectLoggedBy(run, Strings{text});
 }
 
 // Every byte value but NUL, in turn, with malformed UTF-8 among them.
@@ -229,15 +236,16 @@ TEST_F(ToolFaults, LongestArgumentGivesOneWholeRecord) {
     EXPECT_EQ(record->lineNo, 1);
     EXPECT_TRUE(record->text == cut + "\n") << "the text is not the first 49,150 bytes";
   }
-  if (binary.logged) {
-    ASSERT_EQ(binary.logged->size(), 1u);
-    EXPECT_TRUE(binary.logged->front() == cut) << "the system log got another text";
-  }
   EXPECT_EQ(file.compare(0, fileAfterFirst.size(), fileAfterFirst), 0);
   const std::string second = file.substr(fileAfterFirst.size());
   EXPECT_EQ(Texts(second), Strings{"t"});
   EXPECT_NE(second.find("] [" + baseName + "(  2)]\tt\n"), std::string::npos);
   EXPECT_EQ(Texts(longName.out), Strings{"t"});
+  if (!binary.logged) {
+    GTEST_SKIP() << "system log not checked: " << WhyNoSyslog();
+  }
+  ASSERT_EQ(binary.logged->size(), 1u);
+  EXPECT_TRUE(binary.logged->front() == cut) << "the system log got another text";
 }
 
 // 50 MB of pseudo-random bytes: printable lines (with stray '=', '[' and
