@@ -62,11 +62,9 @@ heading "AddressSanitizer and UndefinedBehaviorSanitizer build and its tests"
 run_suite sanitize
 heading "ThreadSanitizer build: the multi-threaded tests"
 run_suite tsan
-# A clang build with -Wthread-safety -Werror belongs here. The fuzz tree is
-# built with clang already and compiles every library the annotations are
-# in: putting "CMAKE_CXX_FLAGS": "-Wthread-safety" into its preset makes
-# the check part of the fuzz build below (logtool_set_warnings adds
-# -Werror), with no tree of its own.
+# The lock annotations are checked by the fuzz tree below: it is built
+# with clang, which logtool_set_warnings gives -Wthread-safety -Werror, and
+# it compiles every library the annotations are in.
 heading "log-tool of the normal tree under valgrind's memcheck"
 "$root/scripts/check-valgrind.sh"
 heading "fuzz targets (libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer)"
