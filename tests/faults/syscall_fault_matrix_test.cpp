@@ -2,9 +2,10 @@
 // occurrence at a time, with strace --inject (which reaches the static
 // log-tool, where a preloaded library cannot), and checks after each run
 // that no earlier record was lost, duplicated or torn, that the new record
-// is there unless its own write failed or the failed open was reported,
-// that nothing outside the file set changed, and that the next run without
-// faults writes normally. A fault is named by the call, the file it
+// is there unless its own write failed or the failed open was reported
+// (and then that a long-running writer's record a second later is there:
+// logging did not end for good), that nothing outside the file set
+// changed, and that the next run without faults writes normally. A fault is named by the call, the file it
 // concerns and the occurrence of that call on that file: strace traces and
 // counts only the calls that concern the file (-P), so what the run does
 // elsewhere before it (the user database a new file's owner is looked up
@@ -85,11 +86,15 @@ struct TracedRun {
   int pid = -1;       // log-tool's process id
 };
 
-// Runs log-tool under strace in directory, writing one DBGLOG_ONLY record
-// with text; traces every call, or with only, those that concern that
-// file. With a fault as well, fails that call's occurrence on the file and
-// traces that call only.
-TracedRun RunTraced(const std::string& directory, const std::string& text,
+// log-tool writing one DBGLOG_ONLY record with text.
+std::vector<std::string> LogToolCommand(const std::string& text) {
+  return {LOG_TOOL_PATH, "DBGLOG_ONLY", "INFO", "matrix.cpp", "7", text};
+}
+
+// Runs command under strace in directory; traces every call, or with only,
+// those that concern that file. With a fault as well, fails that call's
+// occurrence on the file and traces that call only.
+TracedRun RunTraced(const std::string& directory, const std::vector<std::string>& command,
                     const TracedFile* only, const Fault* fault) {
   const TempDir traces;
   std::vector<std::string> argv{"/usr/bin/timeout", "-s", "KILL", kRunBound, kStrace,
@@ -106,7 +111,7 @@ TracedRun RunTraced(const std::string& directory, const std::string& text,
                              "inject=" + fault->call + ":error=" + fault->error +
                                  ":when=" + std::to_string(fault->occurrence)});
   }
-  argv.insert(argv.end(), {LOG_TOOL_PATH, "DBGLOG_ONLY", "INFO", "matrix.cpp", "7", text});
+  argv.insert(argv.end(), command.begin(), command.end());
   // LeakSanitizer cannot stop a traced process to scan it and ends it with
   // an error: a sanitized log-tool runs without leak checks here.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -197,6 +202,21 @@ protected:
     return false;
   }
 
+  // Whether a long-running writer that meets fault with its first record
+  // writes its second, a second later, into the file set: a failed open
+  // is tried again, and does not end file logging for good.
+  bool LaterRecordLands(const TracedFile& traced, const Fault& fault, const std::string& text) {
+    faults::SeededFileSet seeded;
+    const auto directory = Scenario(&seeded);
+    const std::string later = "later than " + text;
+    const TracedRun run = RunTraced(directory->Path(), {LATE_RECORD_WRITER_PATH, text, later},
+                                    &traced, &fault);
+    m_receiver->DrainTexts(run.pid, 0);
+    return run.process.exitCode == 0 &&
+           faults::CountRecordTexts(faults::FileSetPaths(directory->Path(), kHighestRotated))
+                   .Count(later) == 1;
+  }
+
   // Runs log-tool once with fault, checks everything and returns the
   // matrix's result for the row.
   std::string RunRow(const TracedFile& traced, const Fault& fault, Totals* totals) {
@@ -205,7 +225,7 @@ protected:
     const auto outsideBefore = faults::FilesOutsideSet(directory->Path());
     const std::string text = "faulted " + fault.call + " " + std::to_string(fault.occurrence) +
                              " " + traced.name + " " + fault.error;
-    const TracedRun run = RunTraced(directory->Path(), text, &traced, &fault);
+    const TracedRun run = RunTraced(directory->Path(), LogToolCommand(text), &traced, &fault);
     ++totals->runs;
     const bool reported = OpenFailureReported(run.pid);
 
@@ -258,6 +278,9 @@ protected:
       note = "record dropped: its write failed";
     } else if (written == 0 && reported) {
       note = "record dropped: open failure reported";
+      if (!LaterRecordLands(traced, fault, text)) {
+        problems.push_back("logging ENDED for good: a record a second later was lost too");
+      }
     } else if (written == 0) {
       problems.push_back("new record LOST");
     }
@@ -314,7 +337,8 @@ TEST_P(SyscallFaultMatrix, NoEarlierRecordIsLostWhateverCallFails) {
   {
     faults::SeededFileSet seeded;
     const auto directory = Scenario(&seeded);
-    const TracedRun clean = RunTraced(directory->Path(), "clean run", nullptr, nullptr);
+    const TracedRun clean =
+        RunTraced(directory->Path(), LogToolCommand("clean run"), nullptr, nullptr);
     ASSERT_EQ(clean.process.exitCode, 0);
     for (const faults::TracedCall& call : faults::ParseTrace(clean.trace, directory->Path())) {
       ++allCalls[call.name];
@@ -335,7 +359,8 @@ TEST_P(SyscallFaultMatrix, NoEarlierRecordIsLostWhateverCallFails) {
   for (const auto& [name, file] : files) {
     faults::SeededFileSet seeded;
     const auto directory = Scenario(&seeded);
-    const TracedRun clean = RunTraced(directory->Path(), "clean run", &file, nullptr);
+    const TracedRun clean =
+        RunTraced(directory->Path(), LogToolCommand("clean run"), &file, nullptr);
     ASSERT_EQ(clean.process.exitCode, 0);
     ASSERT_EQ(faults::CountRecordTexts(faults::FileSetPaths(directory->Path(), kHighestRotated))
                   .Count("clean run"),
