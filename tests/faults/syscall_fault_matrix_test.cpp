@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -112,13 +111,8 @@ TracedRun RunTraced(const std::string& directory, const std::vector<std::string>
                                  ":when=" + std::to_string(fault->occurrence)});
   }
   argv.insert(argv.end(), command.begin(), command.end());
-  // LeakSanitizer cannot stop a traced process to scan it and ends it with
-  // an error: a sanitized log-tool runs without leak checks here.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string noLeakChecks =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   TracedRun run;
-  run.process = test_support::RunProcess(argv, directory, {noLeakChecks});
+  run.process = test_support::RunProcess(argv, directory, {test_support::WithoutLeakChecks()});
   // strace -ff names each file after its process; log-tool is the only one.
   for (const std::string& name : test_support::ListDir(traces.Path())) {
     run.pid = std::stoi(name.substr(name.find('.') + 1));

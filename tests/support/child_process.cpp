@@ -162,4 +162,9 @@ void BackgroundProcess::Stop() {
   m_pid = -1;
 }
 
+std::string WithoutLeakChecks() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 }  // namespace test_support

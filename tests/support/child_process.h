@@ -45,6 +45,10 @@ struct ProcessResult {
 // run argv[0] 127.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});
+// The environment entry that keeps LeakSanitizer from ending a sanitized
+// program run under strace, which it cannot stop to scan:
+// "ASAN_OPTIONS=<the current options>:detect_leaks=0", for RunProcess.
+std::string WithoutLeakChecks();
 // Runs the built log-tool with the given arguments in cwd.
 ProcessResult RunLogTool(const std::vector<std::string>& arguments, const std::string& cwd,
                          const std::vector<std::string>& extraEnvironment = {});

@@ -327,7 +327,7 @@ TEST_F(HostileNeighbours, HeldLockIsNotAskedForBelowTheLimit) {
     const auto result = test_support::RunProcess(
         {"/usr/bin/strace", "-f", "-qq", "-e", "trace=flock", "-o", trace, LOG_TOOL_PATH, "DBGLOG_ONLY",
          "INFO", "a.c", "1", written.back()},
-        m_dir.Path());
+        m_dir.Path(), {test_support::WithoutLeakChecks()});
     ASSERT_EQ(result.exitCode, 0) << "strace, from the package of that name, runs log-tool";
     EXPECT_EQ(ReadFile(trace), "") << "a record below the limit asked for the lock";
   }
