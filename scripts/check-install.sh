@@ -64,6 +64,7 @@ common/recursive_mutex.h
 common/safe_string.h
 common/system_helpers.h
 common/text_conversion.h
+common/thread_annotations.h
 log/CCLog.h"
 installed_headers=$(cd "$prefix/include/logtool" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed_headers" = "$public_headers" ] ||
