@@ -21,12 +21,14 @@ install(TARGETS common log EXPORT LogToolTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${LOGTOOL_INSTALL_INCLUDEDIR})
 
-# The public headers only: the logger's, the five of the portability
-# library and the lock annotations that the mutex's header uses. The others are internal to the libraries; installing them would
-# make them an interface and put Boost (file_utils_detail.h) into users'
-# include path. A public header may include only headers of this list.
+# The public headers only: the logger's two, the five of the portability
+# library and the lock annotations that the mutex's header uses. The others
+# are internal to the libraries; installing them would make them an
+# interface and put Boost (file_utils_detail.h) into users' include path. A
+# public header may include only headers of this list.
 set(LOGTOOL_PUBLIC_HEADERS
   log/CCLog.h
+  log/log_constants.h
   common/recursive_mutex.h
   common/thread_annotations.h
   common/safe_string.h

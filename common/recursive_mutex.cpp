@@ -18,14 +18,14 @@ CRecursiveMutex::~CRecursiveMutex() {
 }
 
 // The three wrap the pthread calls, which the checker cannot see into.
-bool CRecursiveMutex::Lock() NO_THREAD_SAFETY_ANALYSIS {
+bool CRecursiveMutex::Lock() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
   return m_bInitialized && pthread_mutex_lock(&m_mutex) == 0;
 }
 
-bool CRecursiveMutex::TryLock() NO_THREAD_SAFETY_ANALYSIS {
+bool CRecursiveMutex::TryLock() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
   return m_bInitialized && pthread_mutex_trylock(&m_mutex) == 0;
 }
 
-bool CRecursiveMutex::Unlock() NO_THREAD_SAFETY_ANALYSIS {
+bool CRecursiveMutex::Unlock() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
   return m_bInitialized && pthread_mutex_unlock(&m_mutex) == 0;
 }

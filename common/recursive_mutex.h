@@ -22,7 +22,7 @@
 // checks who holds it (common/thread_annotations.h); the checker does not
 // model taking it again while held, so code that may be re-entered takes
 // it once at its entry and calls functions that REQUIRE it.
-class CAPABILITY("mutex") CRecursiveMutex {
+class LOGTOOL_CAPABILITY("mutex") CRecursiveMutex {
 public:
   // Creates the mutex; on any failure the object stays not initialised.
   CRecursiveMutex();
@@ -33,12 +33,12 @@ public:
   CRecursiveMutex& operator=(const CRecursiveMutex&) = delete;
 
   // Blocks until the calling thread holds the mutex. True on success.
-  bool Lock() TRY_ACQUIRE(true);
+  bool Lock() LOGTOOL_TRY_ACQUIRE(true);
   // Takes the mutex only if that does not block (the owner always may).
   // True on success.
-  bool TryLock() TRY_ACQUIRE(true);
+  bool TryLock() LOGTOOL_TRY_ACQUIRE(true);
   // Releases one level of ownership. False when the caller is not the owner.
-  bool Unlock() RELEASE();
+  bool Unlock() LOGTOOL_RELEASE();
   // Whether creation succeeded; fixed for the object's life.
   bool IsInitialized() const { return m_bInitialized; }
 
@@ -51,18 +51,18 @@ private:
 // nothing when it could not, so that a caller unlocks on every way out,
 // exceptions included:
 //   { const CScopedLock lock(m_mutex); ... }
-class SCOPED_CAPABILITY CScopedLock {
+class LOGTOOL_SCOPED_CAPABILITY CScopedLock {
 public:
   // The checker takes the mutex as held in the scope either way: a mutex
   // that could not be created guards nothing, and code under it runs as
   // it would with the lock.
-  explicit CScopedLock(CRecursiveMutex& mutex) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS
-      : m_mutex(mutex) {
+  explicit CScopedLock(CRecursiveMutex& mutex)
+      LOGTOOL_ACQUIRE(mutex) LOGTOOL_NO_THREAD_SAFETY_ANALYSIS : m_mutex(mutex) {
     if (m_mutex.IsInitialized()) {
       m_mutex.Lock();
     }
   }
-  ~CScopedLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+  ~CScopedLock() LOGTOOL_RELEASE() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
     if (m_mutex.IsInitialized()) {
       m_mutex.Unlock();
     }

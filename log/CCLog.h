@@ -5,8 +5,6 @@
 // is common/recursive_mutex.h; the log file is log/file_sink.h.
 #pragma once
 
-#include <syslog.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -14,36 +12,9 @@
 
 #include "common/recursive_mutex.h"
 #include "common/thread_annotations.h"
+#include "log/log_constants.h"
 
 class FileSink;
-
-// Directories searched for log.ini, in order; the first file that loads wins.
-inline constexpr const char* INI_FILE_SEARCH_ORDER[4] = {".", "./conf", "/var/qvlumet/conf",
-                                                         "/etc"};
-inline constexpr const char* INI_FILE_NAME = "log.ini";
-// Owner given to a log file that the service creates.
-inline constexpr const char* WEBSERV_USERNAME = "webserv";
-inline constexpr const char* DEFAULT_SYSLOG_IDENTITY = "QuorvaneLumet";
-inline constexpr const char* DEFAULT_INI_LOG_FILE_PATH = "diagnostic.log";
-
-// Facility codes: where a record goes. Any other value reaches neither the
-// log file nor the system log.
-inline constexpr int DBGLOG_ONLY = 0;
-inline constexpr int SYSLOG_ONLY = 1;
-inline constexpr int BOTH = 2;
-
-// One row of the level table.
-struct LogLevelEntry {
-  const char* name;
-  int syslogPriority;
-};
-
-// Level codes 0 to 4 index their own row; every other level, negative ones
-// included, selects row 5.
-inline constexpr LogLevelEntry LOG_LEVEL_TABLE[6] = {
-    {"FATAL", LOG_CRIT},  {"ERROR", LOG_ERR},   {"WARN", LOG_WARNING},
-    {"INFO", LOG_INFO},   {"DEBUG", LOG_DEBUG}, {"UNKNOWN", LOG_DEBUG},
-};
 
 class CCLog {
 public:
@@ -55,7 +26,7 @@ public:
   // LoadConfig when bLoadConfig is true (its result is not kept).
   explicit CCLog(bool bLoadConfig);
   // Closes the log file.
-  ~CCLog() EXCLUDES(m_mutex);
+  ~CCLog() LOGTOOL_EXCLUDES(m_mutex);
 
   CCLog(const CCLog&) = delete;
   CCLog& operator=(const CCLog&) = delete;
@@ -67,7 +38,7 @@ public:
   // failed open is reported to the system log at LOG_ERR, and a later
   // record tries the open again (log/file_sink.h). Returns true when the
   // log file is open afterwards. Throws only what allocation throws.
-  bool LoadConfig() EXCLUDES(m_mutex);
+  bool LoadConfig() LOGTOOL_EXCLUDES(m_mutex);
 
   // Submits one record: facility (DBGLOG_ONLY, SYSLOG_ONLY, BOTH), level
   // (index into LOG_LEVEL_TABLE), source file and line it is about, and a
@@ -111,26 +82,23 @@ public:
   // when no log file is open. Never throws: a record that cannot be built
   // or written is dropped.
   void WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
-                    const char* timestamp) EXCLUDES(m_mutex);
+                    const char* timestamp) LOGTOOL_EXCLUDES(m_mutex);
   // Shifts the log file and its rotated files one step up: the live file
   // becomes "<base>_1<extension>", the file numbered LogFileRotateNum drops
   // out. Makes no fresh file: the next record that finds the file full
   // does, as part of its rotation.
-  void RotateLogFiles() EXCLUDES(m_mutex);
+  void RotateLogFiles() LOGTOOL_EXCLUDES(m_mutex);
 
   // Sends the bare message under DEFAULT_SYSLOG_IDENTITY, LOG_PID and
   // LOG_USER at the level's priority, on a connection of its own.
   void WriteSyslog(int level, const char* sourceFile, int lineNo, const char* message,
                    const char* timestamp);
 
-  // The level's name from LOG_LEVEL_TABLE ("UNKNOWN" outside 0 to 4).
-  static const char* GetLevelName(int level);
-  // The level's system-log priority from LOG_LEVEL_TABLE.
-  static int GetSyslogPriority(int level);
-  // Points into path just behind its last '/', or at path when it has none:
-  //   "dir/sub/file.cpp" => "file.cpp", "file.cpp" => "file.cpp",
-  //   "dir/" => "", "a\\b.cpp" => "a\\b.cpp"
-  static const char* GetBaseName(const char* path);
+  // The level's name and system-log priority (LogLevelRow), and a source
+  // file's base name (SourceBaseName), of log/log_constants.h.
+  static const char* GetLevelName(int level) { return LogLevelRow(level).name; }
+  static int GetSyslogPriority(int level) { return LogLevelRow(level).syslogPriority; }
+  static const char* GetBaseName(const char* path) { return SourceBaseName(path); }
   // Writes the local time as "%Y/%m/%d %H:%M:%S %z" into buffer (size bytes
   // including the terminator). Leaves the buffer as it was when the time
   // cannot be converted. Returns buffer.
@@ -139,31 +107,31 @@ public:
   // Settings as last loaded; a rotation in another thread reloads them.
   // The path is the object's own buffer, rewritten by such a reload: read
   // it while no other thread writes records.
-  const char* GetLogFilePath() const NO_THREAD_SAFETY_ANALYSIS { return m_szLogFilePath; }
+  const char* GetLogFilePath() const LOGTOOL_NO_THREAD_SAFETY_ANALYSIS { return m_szLogFilePath; }
   bool IsStdOutputEnabled() const { return m_bLogEnableStdOutput.load(std::memory_order_relaxed); }
-  int GetLogLevel() const EXCLUDES(m_mutex);
-  int GetLogFileSize() const EXCLUDES(m_mutex);
-  int GetLogFileRotateNum() const EXCLUDES(m_mutex);
-  bool IsLogFileOpen() const EXCLUDES(m_mutex);
+  int GetLogLevel() const LOGTOOL_EXCLUDES(m_mutex);
+  int GetLogFileSize() const LOGTOOL_EXCLUDES(m_mutex);
+  int GetLogFileRotateNum() const LOGTOOL_EXCLUDES(m_mutex);
+  bool IsLogFileOpen() const LOGTOOL_EXCLUDES(m_mutex);
 
 private:
   // LoadConfig, for the rotation that holds the lock already.
-  bool LoadConfigLocked() REQUIRES(m_mutex);
+  bool LoadConfigLocked() LOGTOOL_REQUIRES(m_mutex);
   // Opens the configured log file with the settings just loaded.
-  bool OpenLogFile() REQUIRES(m_mutex);
+  bool OpenLogFile() LOGTOOL_REQUIRES(m_mutex);
 
   // First: constructed before anything can need it. It serialises the
   // log-file sink and guards the settings that a rotation reloads.
   mutable CRecursiveMutex m_mutex;
-  char m_szLogFilePath[1024] GUARDED_BY(m_mutex);
+  char m_szLogFilePath[1024] LOGTOOL_GUARDED_BY(m_mutex);
   // The two switches are read by writers without the lock while a reload
   // under the lock may rewrite them, hence atomic.
   std::atomic<bool> m_bLogEnable;
   std::atomic<bool> m_bLogEnableStdOutput;
-  int m_nLogLevel GUARDED_BY(m_mutex);
-  int m_nLogFileSize GUARDED_BY(m_mutex);
-  int m_nLogFileRotateNum GUARDED_BY(m_mutex);
+  int m_nLogLevel LOGTOOL_GUARDED_BY(m_mutex);
+  int m_nLogFileSize LOGTOOL_GUARDED_BY(m_mutex);
+  int m_nLogFileRotateNum LOGTOOL_GUARDED_BY(m_mutex);
   // The log file (log/file_sink.h), held by pointer so that this header
   // needs none of its parts.
-  std::unique_ptr<FileSink> m_logFile GUARDED_BY(m_mutex);
+  std::unique_ptr<FileSink> m_logFile LOGTOOL_GUARDED_BY(m_mutex);
 };

@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -34,14 +33,6 @@ bool CopyPlainText(const char* format, va_list args, char* message) {
   std::memcpy(message, text, length);
   message[length] = '\0';
   return true;
-}
-
-// The last row of the level table, "UNKNOWN", takes every level beyond it.
-constexpr unsigned kUnknownLevelRow = std::size(LOG_LEVEL_TABLE) - 1;
-
-const LogLevelEntry& LevelRow(int level) {
-  const unsigned row = static_cast<unsigned>(level);
-  return LOG_LEVEL_TABLE[row > kUnknownLevelRow ? kUnknownLevelRow : row];
 }
 
 }  // namespace
@@ -103,19 +94,6 @@ void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const cha
 void CCLog::WriteSyslog(int level, const char* /*sourceFile*/, int /*lineNo*/,
                         const char* message, const char* /*timestamp*/) {
   SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), message);
-}
-
-const char* CCLog::GetLevelName(int level) {
-  return LevelRow(level).name;
-}
-
-int CCLog::GetSyslogPriority(int level) {
-  return LevelRow(level).syslogPriority;
-}
-
-const char* CCLog::GetBaseName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? path : slash + 1;
 }
 
 char* CCLog::GetTimeStamp(char* buffer, size_t size) {

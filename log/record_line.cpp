@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "log/CCLog.h"
+#include "log/log_constants.h"
 #include "log/process_id.h"
 #include "log/record_head.h"
 #include "log/thread_object.h"
@@ -67,8 +67,8 @@ FinishedLine::FinishedLine(const char* timestamp, int level, const char* sourceF
     // memmove: the message may be the one in the line, begun for other values.
     std::memmove(line.Begin(timestamp, level, sourceFile, lineNo, size), message, size);
   }
-  const char* const levelName = CCLog::GetLevelName(level);
-  const char* const baseName = sourceFile == nullptr ? "" : CCLog::GetBaseName(sourceFile);
+  const char* const levelName = LogLevelRow(level).name;
+  const char* const baseName = sourceFile == nullptr ? "" : SourceBaseName(sourceFile);
   const int pid = static_cast<int>(CurrentProcessId());
   // With no room given, FormatRecordHead only measures the head.
   const size_t headLength =

@@ -15,8 +15,8 @@
 #include <set>
 #include <utility>
 
-#include "log/CCLog.h"
 #include "log/descriptor.h"
+#include "log/log_constants.h"
 #include "log/log_file.h"
 #include "log/system_log.h"
 

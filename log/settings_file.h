@@ -1,5 +1,5 @@
 // Finding log.ini and deciding whether it may steer this process: the
-// search of INI_FILE_SEARCH_ORDER (log/CCLog.h), the trust rule, and the
+// search of INI_FILE_SEARCH_ORDER (log/log_constants.h), the trust rule, and the
 // reader that holds what was read. The keys read from it and their
 // defaults belong to CCLog::LoadConfig (log/CCLog.cpp).
 //

@@ -65,7 +65,8 @@ common/safe_string.h
 common/system_helpers.h
 common/text_conversion.h
 common/thread_annotations.h
-log/CCLog.h"
+log/CCLog.h
+log/log_constants.h"
 installed_headers=$(cd "$prefix/include/logtool" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed_headers" = "$public_headers" ] ||
   fail "installed headers differ from the public list: $(echo $installed_headers)"
