@@ -22,8 +22,9 @@ public:
   // static initialisation and destroyed at normal exit.
   static CCLog m_instance;
 
-  // Logging on, standard output off, no log file, all sizes 0; then runs
-  // LoadConfig when bLoadConfig is true (its result is not kept).
+  // Logging on, standard output off, no log file, all sizes 0; holds the
+  // working directory; then runs LoadConfig when bLoadConfig is true (its
+  // result is not kept).
   explicit CCLog(bool bLoadConfig);
   // Closes the log file.
   ~CCLog() LOGTOOL_EXCLUDES(m_mutex);
@@ -32,23 +33,26 @@ public:
   CCLog& operator=(const CCLog&) = delete;
 
   // Reads the first log.ini that loads from INI_FILE_SEARCH_ORDER (defaults
-  // for whatever is missing), creates the log file when nothing is at its
-  // path (owner WEBSERV_USERNAME when that user exists, mode 0622) and opens
-  // it for appending; a log file already open at that path stays open. A
-  // failed open is reported to the system log at LOG_ERR, and a later
-  // record tries the open again (log/file_sink.h). Returns true when the
-  // log file is open afterwards. Throws only what allocation throws.
+  // for whatever is missing) and opens the log file for appending, creating
+  // it when nothing is at its path (FileSink::Open of log/file_sink.h); a
+  // log file already open at that path stays open. Relative names, "." and
+  // "./conf" of the search included, start from the working directory the
+  // object was constructed in, held since. Returns true when the log file
+  // is open afterwards. Throws only what allocation throws.
   bool LoadConfig() LOGTOOL_EXCLUDES(m_mutex);
 
   // Submits one record: facility (DBGLOG_ONLY, SYSLOG_ONLY, BOTH), level
   // (index into LOG_LEVEL_TABLE), source file and line it is about, and a
   // printf-style text. Does nothing while logging is off. Text beyond 49,150
-  // characters is cut. Never throws; sink failures are not reported.
+  // characters is cut. Never throws; a record the log file did not take is
+  // reported to the system log (WriteLogFile).
   void WriteLog(int facility, int level, const char* sourceFile, int lineNo,
-                const char* format, ...) __attribute__((format(printf, 6, 7)));
+                const char* format, ...) __attribute__((format(printf, 6, 7)))
+      LOGTOOL_EXCLUDES(m_mutex);
   // WriteLog with the format's arguments as a va_list.
   void WriteLogV(int facility, int level, const char* sourceFile, int lineNo,
-                 const char* format, va_list args) __attribute__((format(printf, 6, 0)));
+                 const char* format, va_list args) __attribute__((format(printf, 6, 0)))
+      LOGTOOL_EXCLUDES(m_mutex);
 
   // The wide-character WriteLog: sourceFile and format are wide text, the
   // arguments those of vswprintf; text beyond 49,150 wide characters is cut.
@@ -59,10 +63,10 @@ public:
   // on every sink, standard output included. Does nothing, not even
   // formatting, while logging is off. Never throws.
   void WriteLog(int facility, int level, const wchar_t* sourceFile, int lineNo,
-                const wchar_t* format, ...);
+                const wchar_t* format, ...) LOGTOOL_EXCLUDES(m_mutex);
   // The wide WriteLog with the format's arguments as a va_list.
   void WriteLogV(int facility, int level, const wchar_t* sourceFile, int lineNo,
-                 const wchar_t* format, va_list args);
+                 const wchar_t* format, va_list args) LOGTOOL_EXCLUDES(m_mutex);
 
   // Whether log.ini switched logging on (true before any configuration).
   bool IsLogEnabled() const { return m_bLogEnable.load(std::memory_order_relaxed); }
@@ -70,7 +74,7 @@ public:
   // Hands a formatted record to the sinks: standard output when switched
   // on, the log file for facility 0 or 2, the system log for 1 or 2.
   void OutputLog(int facility, int level, const char* sourceFile, int lineNo,
-                 const char* message, const char* timestamp);
+                 const char* message, const char* timestamp) LOGTOOL_EXCLUDES(m_mutex);
 
   // The three sinks share one parameter list. sourceFile must not be null
   // for the two text sinks; WriteSyslog uses only level and message.
@@ -79,8 +83,12 @@ public:
                    const char* timestamp);
   // Appends "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n" to the log file,
   // rotating it first when it is full (log/file_sink.h); skips the record
-  // when no log file is open. Never throws: a record that cannot be built
-  // or written is dropped.
+  // when no log file is open (its failed open was reported). A write that
+  // the file does not take (EFBIG, ENOSPC, EIO, a short write) sends the
+  // record to the system log at its level's priority instead, as
+  // "log file write failed: PATH: REASON: TEXT"; where OutputLog sends the
+  // record there anyway (BOTH), the failure alone, without ": TEXT". Never
+  // throws: a record that cannot be built for want of memory is dropped.
   void WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                     const char* timestamp) LOGTOOL_EXCLUDES(m_mutex);
   // Shifts the log file and its rotated files one step up: the live file
@@ -115,10 +123,16 @@ public:
   bool IsLogFileOpen() const LOGTOOL_EXCLUDES(m_mutex);
 
 private:
-  // LoadConfig, for the rotation that holds the lock already.
-  bool LoadConfigLocked() LOGTOOL_REQUIRES(m_mutex);
-  // Opens the configured log file with the settings just loaded.
-  bool OpenLogFile() LOGTOOL_REQUIRES(m_mutex);
+  // The log file's view of the settings below (log/CCLog.cpp).
+  class FileSettings;
+
+  // LoadConfig's reading of log.ini into the settings, for the rotation
+  // that holds the lock already and then opens the file itself.
+  void ReadSettings() LOGTOOL_REQUIRES(m_mutex);
+  // WriteLogFile for a record that goes to the system log as well when
+  // alsoToSystemLog is true.
+  void AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile, int lineNo,
+                       const char* message, const char* timestamp) LOGTOOL_EXCLUDES(m_mutex);
 
   // First: constructed before anything can need it. It serialises the
   // log-file sink and guards the settings that a rotation reloads.
@@ -131,7 +145,9 @@ private:
   int m_nLogLevel LOGTOOL_GUARDED_BY(m_mutex);
   int m_nLogFileSize LOGTOOL_GUARDED_BY(m_mutex);
   int m_nLogFileRotateNum LOGTOOL_GUARDED_BY(m_mutex);
-  // The log file (log/file_sink.h), held by pointer so that this header
-  // needs none of its parts.
-  std::unique_ptr<FileSink> m_logFile LOGTOOL_GUARDED_BY(m_mutex);
+  // The log file (log/file_sink.h) and its view of the settings, held by
+  // pointer so that this header needs none of their parts. The sink is
+  // used only with m_mutex held; the pointers never change.
+  std::unique_ptr<FileSettings> m_fileSettings;
+  std::unique_ptr<FileSink> m_logFile LOGTOOL_PT_GUARDED_BY(m_mutex);
 };

@@ -1,6 +1,6 @@
 // The logging service's side of the log file: one record's way from
-// WriteLogFile into the file sink (log/file_sink.h) and the reload that a
-// rotation brings.
+// WriteLogFile into the file sink (log/file_sink.h), and the report of a
+// record the file did not take.
 //
 // Every lock of the service, and what it orders:
 //
@@ -13,48 +13,80 @@
 //   system-log connection       openlog, syslog and closelog of one message
 //                               (log/system_log.cpp)
 //   distrust reports            the set of log.ini files already reported
-//                               (log/CCLog.cpp)
+//                               (log/settings_file.cpp)
 //   time zone                   tzset and localtime_r (log/CCLogWrite.cpp)
 //
 // One record, and where each lock is taken and released:
 //
 //   WriteLogFile: the line is finished, no lock held
 //   │
-//   ├─ m_mutex taken (CScopedLock) ──────────────────────────────────────┐
-//   │  FileSink::Append                                                  │
-//   │  ├─ no file open: an open is tried again, once a second at most    │
-//   │  ├─ below the limit: write, then check where it landed             │
-//   │  └─ full: flock taken (bound 2 s, 20 ms while found stuck)         │
-//   │     ├─ not had in time ─▶ written unrotated, reported              │
-//   │     ├─ the name holds another file ─▶ flock released, that file    │
-//   │     │    opened and checked again, at most 8 times                 │
-//   │     ├─ emptied meanwhile ─▶ flock released, written                │
-//   │     └─ still full ─▶ shifted and a fresh file made in the held     │
-//   │          directory (or emptied, keeping none) ─▶ flock released,   │
-//   │          reports sent ─▶ LoadConfigLocked ─▶ WriteRotated          │
-//   └─ m_mutex released, on every way out ───────────────────────────────┘
+//   ├─ m_mutex taken (CScopedLock) ───────────────────────────────────┐
+//   │  FileSink::Write                                                │
+//   │  ├─ no file open: an open is tried again, once a second at most │
+//   │  ├─ below the limit: written, then checked where it landed      │
+//   │  └─ full: flock taken, waited for from a budget                 │
+//   │     ├─ not had in time ─▶ written unrotated, reported           │
+//   │     ├─ the name holds another file ─▶ flock released, that file │
+//   │     │    opened and checked again, at most 8 times              │
+//   │     ├─ emptied meanwhile ─▶ flock released, written             │
+//   │     └─ still full ─▶ shifted and a fresh file made in the held  │
+//   │          directory (or emptied, keeping none) ─▶ flock          │
+//   │          released, reports sent ─▶ FileSettings::Reload ─▶      │
+//   │          written into the fresh file                            │
+//   └─ m_mutex released, on every way out ────────────────────────────┘
+//   a write the file did not take ─▶ reported to the system log
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
+#include <cstring>
+#include <string>
+
 #include "log/CCLog.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/record_line.h"
+#include "log/system_log.h"
+
+namespace {
+
+// The text of an errno value, for a report.
+std::string ErrorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
-  // Running out of memory (the line of a record handed over directly, the
-  // reload of log.ini at a rotation) drops the record from the log file on
-  // purpose: a caller of WriteLog never sees an exception.
+  AppendToLogFile(false, level, sourceFile, lineNo, message, timestamp);
+}
+
+// Running out of memory (the line of a record handed over directly, the
+// reload of log.ini at a rotation, the report) drops the record from the
+// log file on purpose: a caller of WriteLog never sees an exception.
+void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile,
+                            int lineNo, const char* message, const char* timestamp) {
+  std::string failure;
   try {
     // The line is finished before the lock is taken; only the size check,
     // the rotation and the write need it.
     const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
     const CScopedLock lock(m_mutex);
-    if (m_logFile->Append(line.Data(), line.Size()) == FileSink::Outcome::kRotated) {
-      LoadConfigLocked();  // a changed log.ini takes effect here
-      m_logFile->WriteRotated(line.Data(), line.Size());
+    if (m_logFile->Write(line.Data(), line.Size()) != FileSink::Result::kFailed) {
+      return;
     }
+    failure = "log file write failed: " + m_logFile->OpenPath() + ": " +
+              ErrorText(m_logFile->WriteError());
+  } catch (...) {
+    return;
+  }
+  // The message is whole again now that the line is gone.
+  try {
+    if (!alsoToSystemLog) {
+      failure.append(": ").append(message);
+    }
+    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), failure.c_str());
   } catch (...) {
   }
 }
@@ -62,11 +94,6 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 void CCLog::RotateLogFiles() {
   const CScopedLock lock(m_mutex);
   m_logFile->ShiftFiles();
-}
-
-bool CCLog::OpenLogFile() {
-  m_logFile->Configure(LogFileLimit(m_nLogFileSize), m_nLogFileRotateNum);
-  return m_logFile->Open(m_szLogFilePath);
 }
 
 int CCLog::GetLogLevel() const {

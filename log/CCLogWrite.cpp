@@ -78,7 +78,7 @@ void CCLog::OutputLog(int facility, int level, const char* sourceFile, int lineN
     WriteStdOut(level, sourceFile, lineNo, message, timestamp);
   }
   if (facility == DBGLOG_ONLY || facility == BOTH) {
-    WriteLogFile(level, sourceFile, lineNo, message, timestamp);
+    AppendToLogFile(facility == BOTH, level, sourceFile, lineNo, message, timestamp);
   }
   if (facility == SYSLOG_ONLY || facility == BOTH) {
     WriteSyslog(level, sourceFile, lineNo, message, timestamp);

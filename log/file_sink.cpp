@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "log/log_rotation.h"
-#include "log/rotation_lock.h"
 #include "log/system_log.h"
+#include "log/shim_tmp.h"
 
 namespace {
 
@@ -26,23 +26,11 @@ constexpr int kMaxReopens = 8;
 constexpr int kMaxCopies = 4;
 // A failed open is tried again by a later record, this long after it.
 constexpr std::chrono::seconds kRetryPause{1};
-
-// The longest a writer waits for the rotation lock in all, over every
-// attempt of one record: far beyond any rotation (a few renames), so a
-// writer that gives up has met a stuck or hostile holder, not a busy one.
-// It then writes its record without rotating: the file grows past its
-// limit for now, and a later record tries again.
-constexpr std::chrono::milliseconds kLockWaitBound{2000};
-// While the lock has been found stuck, a record waits only this long for
-// it: enough for the writers of other processes that queue for it, too
-// short for a stuck holder to stall a daemon on every record.
-constexpr std::chrono::milliseconds kStuckLockWait{20};
+// A lock held elsewhere is reported at most once in this time: a holder
+// that keeps cycling it must not flood the system log through us.
+constexpr std::chrono::seconds kLockReportPause{60};
 
 constexpr size_t kOpenFailureMessageSize = 128;
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 ssize_t WriteRetryingInterrupts(int fd, const char* data, size_t size) {
   ssize_t written;
@@ -54,22 +42,21 @@ ssize_t WriteRetryingInterrupts(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-FileSink::FileSink(const char* ownerName, const char* syslogIdentity)
-    : m_ownerName(ownerName), m_syslogIdentity(syslogIdentity) {}
+FileSink::FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity)
+    : m_settings(settings),
+      m_ownerName(ownerName),
+      m_syslogIdentity(syslogIdentity),
+      m_start(OpenAtRetryingInterrupts(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-void FileSink::Configure(uint64_t limitBytes, int keep) {
-  m_limit = limitBytes;
-  m_keep = keep;
-  m_owner.reset();
-}
-
-bool FileSink::Open(const char* path) {
+bool FileSink::Open() {
+  m_owner.reset();  // a configuration load: the owner may have changed too
+  const char* const path = m_settings.Path();
   if (m_file.IsOpen() && m_path == path) {
     return true;
   }
   Close();
   m_path = path;
-  if (OpenPath(m_syslogIdentity)) {
+  if (OpenNamed(m_syslogIdentity)) {
     return true;
   }
   ReportOpenFailure(errno);
@@ -80,11 +67,11 @@ void FileSink::Close() {
   m_file.Reset(-1);
 }
 
-// Walks the configured path afresh and opens it in the directory it holds;
-// refusals are reported under identity, none when it is null.
-bool FileSink::OpenPath(const char* identity) {
-  if (HoldDirectoryOf(m_path.c_str(), identity, m_held) && PinCurrentDirectory(m_held) &&
-      OpenHeld(identity)) {
+// Walks the path afresh from the start directory and opens it in the
+// directory it holds; refusals are reported under identity, none when it
+// is null.
+bool FileSink::OpenNamed(const char* identity) {
+  if (HoldDirectoryOf(StartDirectory(), m_path.c_str(), identity, m_held) && OpenHeld(identity)) {
     return true;
   }
   m_retryAt = Clock::now() + kRetryPause;
@@ -119,8 +106,10 @@ bool FileSink::OpenHeld(const char* identity) {
       if (fd < 0 && errno == EEXIST) {
         continue;
       }
-      info = {};
-      info.st_mode = S_IFREG;  // new and empty
+      if (fd >= 0 && fstat(fd, &info) != 0) {
+        info = {};
+        info.st_mode = S_IFREG;  // new and empty; its identity unknown
+      }
     }
     if (fd < 0) {
       return false;
@@ -134,6 +123,8 @@ bool FileSink::OpenHeld(const char* identity) {
 
 void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
   m_file = std::move(file);
+  m_device = info.st_dev;
+  m_inode = info.st_ino;
   m_regular = S_ISREG(info.st_mode);
   m_readable = readable;
   m_end = -1;
@@ -144,9 +135,10 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
 // a full disk) does not end file logging for the rest of a long-running
 // program. Silent, refused links included: the failure was reported when
 // it was first met, and another user must not be able to make a daemon
-// repeat a report every second.
+// repeat a report every second. The name is resolved from the start
+// directory, never from a working directory changed since.
 bool FileSink::RetryOpen() {
-  return !m_path.empty() && Clock::now() >= m_retryAt && OpenPath(nullptr);
+  return !m_path.empty() && Clock::now() >= m_retryAt && OpenNamed(nullptr);
 }
 
 void FileSink::ReportOpenFailure(int error) const {
@@ -167,140 +159,167 @@ const LogFileOwner& FileSink::Owner() {
   return *m_owner;
 }
 
-FileSink::Outcome FileSink::Append(const char* line, size_t size) {
+FileSink::Result FileSink::Write(const char* line, size_t size) {
   if (!m_file.IsOpen() && !RetryOpen()) {
-    return Outcome::kNoFile;
+    return Result::kNoFile;
   }
-  std::optional<Clock::time_point> deadline;
-  for (int reopens = 0; reopens < kMaxReopens && IsFull(SizeForCheck()); ++reopens) {
-    switch (RotateFull(deadline)) {
-      case Rotation::kDone:
-        return Outcome::kRotated;
-      case Rotation::kFollowed:
-        continue;
-      case Rotation::kLastRecordHere:
-        WriteRecord(line, size);
-        Close();
-        return Outcome::kWritten;
-      case Rotation::kAppendHere:
-        break;
+  bool closeAfter = false;
+  for (int reopens = 0; reopens < kMaxReopens; ++reopens) {
+    // A seek to the end costs less than fstat on a file just written to,
+    // and is asked afresh for every record: others append and rotate too.
+    if (!IsFull(m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1)) {
+      break;
+    }
+    const Step step = AtFullFile();
+    if (step == Step::kFollowed) {
+      continue;
+    }
+    if (step == Step::kNoFile) {
+      // The file rotated away still takes this record; later ones wait
+      // for the retry.
+      closeAfter = true;
     }
     break;
   }
-  WriteRecord(line, size);
-  return Outcome::kWritten;
-}
-
-void FileSink::WriteRotated(const char* line, size_t size) {
-  if (m_file.IsOpen()) {
-    WriteRecord(line, size);
+  if (!m_file.IsOpen()) {
+    return Result::kNoFile;
   }
-}
-
-// A seek to the end costs less than fstat on a file just written to. Even
-// the first record after an open asks afresh: a long-running program may
-// write it long after its start, when others have rotated the file away.
-// A failed query counts as below the limit.
-off_t FileSink::SizeForCheck() {
-  return m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
+  const bool written = WriteRecord(line, size);
+  if (closeAfter) {
+    Close();
+  }
+  return written ? Result::kWritten : Result::kFailed;
 }
 
 // Only a regular file is rotated: a device or a pipe configured as the log
 // file (/dev/null, /dev/full) has no size to limit, and renaming it would
-// move a device node away.
+// move a device node away. A failed size query counts as below the limit.
 bool FileSink::IsFull(off_t size) const {
-  return m_regular && size >= 0 && m_limit <= static_cast<uint64_t>(size);
+  return m_regular && size >= 0 && m_settings.LimitBytes() <= static_cast<uint64_t>(size);
 }
 
-// Several processes may share the log file (scripts running log-tool at
-// once beside long-running programs). The one that finds the file full
-// locks it, checks that its name still holds that very file and that it
-// is still full, and only then rotates; the others wait on the lock, see
+// The file is full. Several processes may share it (scripts running
+// log-tool at once beside long-running programs): the one that finds it
+// full locks it, checks that its name still holds that very file and that
+// it is still full, and only then rotates; the others wait on the lock, see
 // that the name holds a new file and follow it there. So a full file is
 // rotated exactly once, and a fresh file is never pushed away by a second
 // rotation meant for the old one. The owner's ids are looked up before the
-// lock is taken, and reports go out after it is released.
-FileSink::Rotation FileSink::RotateFull(std::optional<Clock::time_point>& deadline) {
-  Owner();
-  if (!deadline) {
-    deadline = Clock::now() + (m_lockStuck ? kStuckLockWait : kLockWaitBound);
+// lock is taken, reports go out after it is released, and the settings are
+// loaded again once files have moved.
+FileSink::Step FileSink::AtFullFile() {
+  if (!StillNamed()) {
+    return Follow();
   }
+  const Clock::time_point now = Clock::now();
+  // A process that may not read the live file moves nothing (see
+  // ShiftRotatedFiles): it writes where it is, for as long as the name
+  // holds the file, without asking for the lock.
+  if (m_settings.Keep() > 0 && !m_readable) {
+    return Step::kWriteHere;
+  }
+  Owner();
   Descriptor fresh;
-  Rotation rotation;
+  Step step;
   {
-    const RotationLock lock(m_file.Get(), *deadline);
-    if (!lock.Held()) {
-      NoteLockTimeout();
-      rotation = Rotation::kAppendHere;
+    const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
+    m_lockBudget.Spend(Clock::now() - now);
+    if (lock.Held()) {
+      step = RotateLocked(fresh);
     } else {
-      m_lockStuck = false;
-      rotation = RotateLocked(fresh);
+      NoteLockNotHad();
+      step = StillNamed() ? Step::kWriteHere : Step::kFollowed;
     }
   }
   SendReports();
+  if (step == Step::kFollowed) {
+    return Follow();
+  }
+  if (step != Step::kRotated) {
+    return step;
+  }
   if (fresh.IsOpen()) {
     struct stat info{};
-    info.st_mode = S_IFREG;  // new and empty
+    if (fstat(fresh.Get(), &info) != 0) {
+      info.st_mode = S_IFREG;  // new and empty; its identity unknown
+    }
     Adopt(std::move(fresh), info, true);
-  } else if (rotation == Rotation::kDone && m_keep > 0 && !OpenHeld(m_syslogIdentity)) {
-    Close();  // the reload that follows opens the path afresh and reports a failure
-  } else if (rotation == Rotation::kFollowed && !OpenHeld(m_syslogIdentity)) {
-    // The file rotated away still takes this record; later ones wait for
-    // the retry.
-    ReportOpenFailure(errno);
-    m_retryAt = Clock::now() + kRetryPause;
-    return Rotation::kLastRecordHere;
+  } else if (m_settings.Keep() > 0 && !OpenHeld(m_syslogIdentity)) {
+    Close();  // the reload below opens the path afresh and reports a failure
   }
-  return rotation;
+  m_settings.Reload();  // a changed log.ini takes effect here
+  if (!Open()) {
+    return Step::kNoFile;
+  }
+  return Step::kRotated;
+}
+
+// The name holds a file other than the one open: another process rotated
+// it. Opens the file at the name; when that fails, the failure is
+// reported and the record still goes into the file open.
+FileSink::Step FileSink::Follow() {
+  if (OpenHeld(m_syslogIdentity)) {
+    return Step::kFollowed;
+  }
+  ReportOpenFailure(errno);
+  m_retryAt = Clock::now() + kRetryPause;
+  return Step::kNoFile;
 }
 
 // With the lock held: rotates the file when its name still holds it and it
 // is still full. A fresh file, when one was made, is left in fresh: it is
 // taken on after the lock is released, since the lock sits on the old one.
-FileSink::Rotation FileSink::RotateLocked(Descriptor& fresh) {
+FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
+  const int fd = m_file.Get();
   struct stat opened;
-  if (fstat(m_file.Get(), &opened) != 0) {
-    return Rotation::kAppendHere;
+  if (fstat(fd, &opened) != 0) {
+    return Step::kWriteHere;
   }
-  if (!StillNamed(opened)) {
-    return Rotation::kFollowed;
+  if (!StillNamed()) {
+    return Step::kFollowed;
   }
   if (!IsFull(opened.st_size)) {
-    return Rotation::kAppendHere;  // emptied meanwhile by a writer that keeps no rotated files
+    return Step::kWriteHere;  // emptied meanwhile by a writer that keeps no rotated files
   }
-  if (m_keep <= 0) {
+  const int keep = m_settings.Keep();
+  if (keep <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
-    if (ftruncate(m_file.Get(), 0) == 0) {
-      SetLogFileOwnerAndMode(m_file.Get(), Owner());
+    if (ftruncate(fd, 0) != 0) {
+      return Step::kWriteHere;
     }
+    SetLogFileOwnerAndMode(fd, Owner());
     m_end = -1;
-    return Rotation::kDone;
+    return Step::kRotated;
   }
   std::vector<std::string> refusals;
-  ShiftRotatedFiles(m_held, m_path.c_str(), m_keep, m_readable, refusals);
+  ShiftRotatedFiles(m_held, m_path.c_str(), keep, m_readable, refusals);
   for (std::string& refusal : refusals) {
     m_reports.push_back({LOG_ERR, std::move(refusal)});
   }
   // When a rename failed the live file is still in place with its records:
-  // the creation finds it, and it is kept and appended to; a later record
-  // tries again.
+  // it is appended to, and the next record that finds it full tries again.
+  if (StillNamed()) {
+    return Step::kWriteHere;
+  }
   fresh.Reset(CreateLogName(m_held, O_RDWR | O_APPEND, Owner()));
-  return Rotation::kDone;
+  return Step::kRotated;
 }
 
 // Whether the held name still holds the open file: another process may
 // have rotated it away meanwhile. A link at the name is followed for this
 // look, which reads a status and changes nothing.
-bool FileSink::StillNamed(const struct stat& opened) const {
+bool FileSink::StillNamed() const {
   struct stat named;
-  return fstatat(m_held.At(), m_held.name.c_str(), &named, 0) == 0 && SameFile(named, opened);
+  return fstatat(m_held.At(), m_held.name.c_str(), &named, 0) == 0 &&
+         named.st_dev == m_device && named.st_ino == m_inode;
 }
 
-void FileSink::NoteLockTimeout() {
-  if (!m_lockStuck) {
-    m_lockStuck = true;
-    m_reports.push_back({LOG_WARNING, "rotation lock held elsewhere: " + m_path +
-                                          ": record written without rotating"});
+void FileSink::NoteLockNotHad() {
+  const Clock::time_point now = Clock::now();
+  if (now >= m_lockReportAt) {
+    m_lockReportAt = now + kLockReportPause;
+    m_reports.push_back(
+        {LOG_WARNING, "rotation lock held elsewhere: " + m_path + ": rotation put off"});
   }
 }
 
@@ -315,13 +334,15 @@ void FileSink::ShiftFiles() {
   if (!m_file.IsOpen()) {
     return;
   }
+  const Clock::time_point now = Clock::now();
   {
-    const RotationLock lock(m_file.Get(), Clock::now() + kLockWaitBound);
+    const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
+    m_lockBudget.Spend(Clock::now() - now);
     if (!lock.Held()) {
-      NoteLockTimeout();
+      NoteLockNotHad();
     } else {
       std::vector<std::string> refusals;
-      ShiftRotatedFiles(m_held, m_path.c_str(), m_keep, m_readable, refusals);
+      ShiftRotatedFiles(m_held, m_path.c_str(), m_settings.Keep(), m_readable, refusals);
       for (std::string& refusal : refusals) {
         m_reports.push_back({LOG_ERR, std::move(refusal)});
       }
@@ -337,30 +358,40 @@ void FileSink::ShiftFiles() {
 // it shows whether it starts a line, or was glued onto a fragment that a
 // killed writer or a full disk left. A glued copy, once read back and
 // found to be ours, is followed by another copy, which starts a line.
-// Nothing is ever cut: another process may be appending behind us.
-void FileSink::WriteRecord(const char* line, size_t size) {
+// Nothing is ever cut: another process may be appending behind us. Returns
+// whether a whole copy was written; otherwise m_writeError says why.
+bool FileSink::WriteRecord(const char* line, size_t size) {
   const int fd = m_file.Get();
+  bool placed = false;
+  m_writeError = EIO;  // a write cut short with no error given
   for (int copy = 0; copy < kMaxCopies; ++copy) {
     const ssize_t written = WriteRetryingInterrupts(fd, line, size);
-    if (written <= 0 || !m_regular || !m_readable) {
-      return;  // failed (full disk, file gone bad): dropped; or cannot be checked
-    }
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end < written) {
+    if (written < 0) {
+      m_writeError = errno;
       m_end = -1;
-      return;
+      return placed;
+    }
+    const bool whole = static_cast<size_t>(written) == size;
+    placed = placed || whole;
+    const off_t end = m_regular && m_readable ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (end < written) {
+      m_end = -1;  // cannot be checked: a whole copy is the record, as it stands
+      if (whole) {
+        return true;
+      }
+      continue;
     }
     const off_t start = end - written;
-    const bool whole = static_cast<size_t>(written) == size;
     // Landing at our own last end proves that our newline is before the
     // record, unless a rotation that keeps no files emptied the file since:
     // others may have filled it to the same length, ending in a fragment.
-    const bool startsLine = (start == m_end && m_keep > 0) || StartsLine(start);
+    const bool startsLine = (start == m_end && m_settings.Keep() > 0) || StartsLine(start);
     m_end = whole ? end : -1;
     if (whole && (startsLine || !HoldsCopy(start, line, size))) {
-      return;
+      return true;
     }
   }
+  return placed;
 }
 
 // Whether offset start begins a line: the file's start, or a newline before

@@ -1,21 +1,32 @@
 // The log file as the logging service writes it: the open file, the
-// directory that holds it, the size limit and the rotation. CCLog
-// (log/CCLog.h) owns one and calls it with its lock held; the lock diagram
-// of the whole service is in log/CCLogFileSink.cpp. Opening and creating
-// are log/log_file.h, rotated names log/log_rotation.h.
+// directory that holds it, the size limit and the rotation, behind one
+// entry for a record (Write). CCLog (log/CCLog.h) owns one, keeps the
+// settings it follows, and serialises every call with its lock. Opening and
+// creating are log/log_file.h, rotated names log/log_rotation.h, the lock
+// between processes log/rotation_lock.h.
 //
 // What a record is guaranteed, on a local file system, by a process that
-// may read the file back (root, the owner): every record that Append or
-// WriteRotated wrote stands whole at the start of a line, once as a whole
+// may read the file back (root, the owner): every record that Write
+// reports written stands whole at the start of a line, once as a whole
 // line, however many processes append and even when some are killed while
-// writing. A process that may only write the file (mode 0622 lets every
-// other user) writes each record once, as it stands, unchecked. An O_APPEND write to a local file is placed and
-// carried out under the file's lock, so records never interleave; only a
-// writer killed between two pages of its write, or a write cut short by a
-// full disk, leaves a fragment at the end. Such a fragment stays (nothing
-// but an emptying rotation ever truncates the live file), and a record
-// written right behind it is written once more, on a line of its own. A
-// network file system that does not place appends atomically voids this.
+// writing. An O_APPEND write to a local file is placed and carried out
+// under the file's lock, so records never interleave; only a writer killed
+// between two pages of its write, or a write cut short by a full disk,
+// leaves a fragment at the end. Such a fragment stays (nothing but an
+// emptying rotation truncates the live file), and a record written right
+// behind it is written again, on a line of its own: up to 4 copies in all.
+// The limits:
+//   - A process that may only write the file (mode 0622 lets every other
+//     user) writes each record once, as it stands, unchecked.
+//   - A forked child that shares the parent's descriptor moves the offset
+//     that tells where a record landed: the record is then read back and
+//     compared before it counts as placed.
+//   - A process whose LogFileRotateNum is above 0 takes landing where its
+//     own last record ended as proof of a line start; processes sharing one
+//     file must agree on whether LogFileRotateNum is 0, since one that
+//     empties the file voids that proof for the others.
+//   - A network file system that does not place appends atomically voids
+//     all of this.
 #pragma once
 
 #include <sys/types.h>
@@ -30,48 +41,66 @@
 #include "log/descriptor.h"
 #include "log/log_file.h"
 #include "log/log_path_walk.h"
+#include "log/rotation_lock.h"
 
 class FileSink {
 public:
-  // What Append did with a line.
-  enum class Outcome {
-    kWritten,  // written, or dropped by a failed write (not reported)
-    kRotated,  // the file was full and has been rotated; the line waits
-               // for WriteRotated, after the caller has reloaded its settings
-    kNoFile,   // no log file is open: nothing written
+  // What the sink asks of its owner, who keeps the settings: the sink reads
+  // them where it needs them, and has them loaded again after a rotation,
+  // so that a changed log.ini takes effect there.
+  class Settings {
+  public:
+    virtual const char* Path() const = 0;    // the configured log file
+    virtual uint64_t LimitBytes() const = 0;  // the size at which it is full
+    virtual int Keep() const = 0;            // rotated files kept
+    // Reads log.ini again; the sink then follows a changed path.
+    virtual void Reload() = 0;
+
+  protected:
+    ~Settings() = default;
   };
 
-  // ownerName gets the files that the sink creates; reports go to the
-  // system log under syslogIdentity. Both must outlive the sink.
-  FileSink(const char* ownerName, const char* syslogIdentity);
+  // What Write did with a record: written, or why not.
+  enum class Result {
+    kWritten,
+    kNoFile,  // no log file is open; its failed open was reported when met
+    kFailed,  // the write failed; WriteError() tells why
+  };
 
-  // The settings of a configuration load: the size at which the file is
-  // full, and how many rotated files are kept. Forgets the owner's ids
-  // looked up for the settings before.
-  void Configure(uint64_t limitBytes, int keep);
+  // settings must outlive the sink. ownerName gets the files the sink
+  // creates; reports go to the system log under syslogIdentity. Holds the
+  // current directory: relative paths, here and in log.ini's search
+  // (StartDirectory), start from it for the sink's whole life, so that a
+  // program that changes its working directory later (a daemon moving to
+  // "/") keeps its files.
+  FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity);
 
-  // Opens path for appending, creating it when nothing is at it (owner
-  // ownerName when that user exists, mode LOG_FILE_MODE). While path is
-  // the path already open, the open file is kept: after a rotation it is
-  // the fresh file. A failed open, here or when following another
+  // Opens the configured path for appending, creating it when nothing is at
+  // it (owner ownerName when that user exists, mode LOG_FILE_MODE). While
+  // that path is the one open, the open file is kept: after a rotation it
+  // is the fresh file. A failed open, here or when following another
   // process's rotation, is reported to the system log at LOG_ERR as
   // "Halvistor is unable to open the file PATH for error code = N" (cut at
-  // 127 characters); the silent retries of Append are not. Returns true,
-  // or false with errno set; no file is open then.
-  bool Open(const char* path);
+  // 127 characters); later records try again silently, once a second at
+  // most. Returns true, or false with errno set; no file is open then.
+  bool Open();
 
-  // Appends one finished line (its newline included): one lseek for the
-  // size, one write, one lseek for where it landed, and one pread of a
-  // byte when another process wrote in between. When no file is open, an
-  // open of the configured path is tried again, at most once a second,
-  // silently. When the file was full and rotated, returns kRotated having
-  // written nothing; a fresh file that could not be made leaves none open,
-  // for the reload's Open to try and report.
-  Outcome Append(const char* line, size_t size);
+  // The one entry for a record: line is finished, its newline included.
+  // Below the limit it costs one lseek for the size, one write and, for a
+  // process that may read the file, one lseek for where it landed and one
+  // pread of a byte when another process wrote in between. A full file is
+  // rotated first (or followed, when another process rotated it), the
+  // settings are loaded again and the line goes into the fresh file. The
+  // rotation lock is waited for from a budget (RotationWaitBudget). A
+  // writer that cannot rotate (the lock not had in time, a rename that
+  // failed) writes where it is, and the next record tries again; one that
+  // may not read the file never rotates it (ShiftRotatedFiles) and asks for
+  // no lock: it checks that the name still holds its file and writes.
+  Result Write(const char* line, size_t size);
 
-  // Writes the line that Append held back for a rotation, into the file
-  // open now, without a size check.
-  void WriteRotated(const char* line, size_t size);
+  // The reason of the last kFailed: an errno value (EIO for a write cut
+  // short with no error given).
+  int WriteError() const { return m_writeError; }
 
   // Shifts the log file and its rotated files one step up in the held
   // directory, without a size check or a fresh file; the open file stays
@@ -80,52 +109,62 @@ public:
 
   void Close();
   bool IsOpen() const { return m_file.IsOpen(); }
+  // The path of the file open, or last tried.
+  const std::string& OpenPath() const { return m_path; }
+  // The directory that relative names start from: the current directory
+  // when the sink was made.
+  int StartDirectory() const { return m_start.IsOpen() ? m_start.Get() : -1; }
 
 private:
   using Clock = std::chrono::steady_clock;
-  // What one attempt at rotating a full file came to: rotated; followed
-  // another process's rotation to the file now at the name; the record
-  // goes into the file open, as it is; or it does, and then that file is
-  // closed, since the one at the name could not be opened.
-  enum class Rotation { kDone, kFollowed, kAppendHere, kLastRecordHere };
+  // What one attempt at a full file came to.
+  enum class Step {
+    kWriteHere,  // the record goes into the file open
+    kFollowed,   // the name holds a new file, now open: check its size
+    kRotated,    // files moved (or the file was emptied): a fresh file is open
+    kNoFile,     // the file at the name could not be opened
+  };
 
-  bool OpenPath(const char* identity);
+  bool OpenNamed(const char* identity);
   bool OpenHeld(const char* identity);
   bool RetryOpen();
   void ReportOpenFailure(int error) const;
   void Adopt(Descriptor file, const struct stat& info, bool readable);
   const LogFileOwner& Owner();
-  off_t SizeForCheck();
   bool IsFull(off_t size) const;
-  Rotation RotateFull(std::optional<Clock::time_point>& deadline);
-  Rotation RotateLocked(Descriptor& fresh);
-  bool StillNamed(const struct stat& opened) const;
-  void NoteLockTimeout();
+  Step AtFullFile();
+  Step Follow();
+  Step RotateLocked(Descriptor& fresh);
+  bool StillNamed() const;
+  void NoteLockNotHad();
   void SendReports();
-  void WriteRecord(const char* line, size_t size);
+  bool WriteRecord(const char* line, size_t size);
   bool StartsLine(off_t start) const;
   bool HoldsCopy(off_t start, const char* line, size_t size) const;
 
+  Settings& m_settings;
   const char* const m_ownerName;
   const char* const m_syslogIdentity;
-  uint64_t m_limit = 0;
-  int m_keep = 0;
+  const Descriptor m_start;              // relative names start here
   std::optional<LogFileOwner> m_owner;  // looked up once per configuration
 
-  std::string m_path;  // configured; empty until the first Open
+  std::string m_path;  // the path open, or last tried; empty before the first Open
   HeldName m_held;     // the directory that holds the file, and its name
   Descriptor m_file;
+  dev_t m_device = 0;  // the open file's identity, to tell whether the name
+  ino_t m_inode = 0;   // still holds it
   bool m_regular = false;   // only a regular file has a size, lines and rotations
   bool m_readable = false;  // whether the file can be read back to check a record
   off_t m_end = -1;         // where this process's last record ended, -1 unknown
-  Clock::time_point m_retryAt{};  // earliest next open after a failed one
+  int m_writeError = 0;
+  Clock::time_point m_retryAt{};   // earliest next open after a failed one
+  Clock::time_point m_lockReportAt{};  // earliest next report of a held lock
+  RotationWaitBudget m_lockBudget;
 
-  // A message for the system log, sent once no lock is held.
+  // A message for the system log, sent once no lock between processes is held.
   struct Report {
     int priority;
     std::string text;
   };
-
-  bool m_lockStuck = false;  // a rotation lock not had in time, until one is had
   std::vector<Report> m_reports;
 };

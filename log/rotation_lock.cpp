@@ -10,8 +10,8 @@ namespace {
 
 // Polling pauses grow from 1 ms to this. Short, because a writer holds the
 // lock only for a rotation: a waiter that slept longer would keep losing
-// the lock to the others and could run into its deadline while nobody
-// holds the lock for long.
+// the lock to the others and spend its budget while nobody holds the lock
+// for long.
 constexpr std::chrono::milliseconds kPollCeiling{4};
 
 }  // namespace
@@ -34,4 +34,17 @@ RotationLock::~RotationLock() {
   if (m_held) {
     flock(m_fd, LOCK_UN);
   }
+}
+
+RotationWaitBudget::Clock::duration RotationWaitBudget::Available(Clock::time_point now) {
+  if (m_countedTo != Clock::time_point{} && now > m_countedTo) {
+    m_balance = std::min<Clock::duration>(
+        kRotationWaitBurst, m_balance + (now - m_countedTo) / kRotationWaitShareDivisor);
+  }
+  m_countedTo = std::max(m_countedTo, now);
+  return m_balance;
+}
+
+void RotationWaitBudget::Spend(Clock::duration waited) {
+  m_balance = std::max<Clock::duration>(Clock::duration::zero(), m_balance - waited);
 }

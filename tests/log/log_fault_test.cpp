@@ -53,7 +53,7 @@ Strings Numbered(const std::string& prefix, int from, int to) {
   return texts;
 }
 
-TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
+TEST_F(Faults, DevFullTakesNothingAndTheSystemLogIsToldOfEveryRecord) {
   StartWriter({{"LogFilePath", "/dev/full"}});
   ASSERT_TRUE(m_log->IsLogFileOpen());
   const Strings records = Numbered("record ", 0, 3);
@@ -61,7 +61,12 @@ TEST_F(Faults, DevFullTakesNothingAndTheOtherSinksGetEveryRecord) {
     Write(text);
   }
   EXPECT_EQ(Printed(), records);
-  ExpectLogged(records);
+  Strings logged;
+  for (const std::string& text : records) {
+    logged.push_back("log file write failed: /dev/full: No space left on device");
+    logged.push_back(text);
+  }
+  ExpectLogged(logged);
 }
 
 // 64 KiB of tmpfs filled up but for one page: the first records fit, the
@@ -110,7 +115,16 @@ TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
   expected = before;
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(Printed(), expected);
-  ExpectLogged(expected);
+  // Each record the file did not take, the one cut short included, is
+  // reported before the system log gets it.
+  Strings logged;
+  for (size_t n = 0; n < expected.size(); ++n) {
+    if (n >= fitted && n < before.size()) {
+      logged.push_back("log file write failed: mnt/app.log: No space left on device");
+    }
+    logged.push_back(expected[n]);
+  }
+  ExpectLogged(logged);
 }
 
 // Below the limit the writer goes on appending to the file it holds open,

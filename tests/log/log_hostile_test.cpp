@@ -68,7 +68,7 @@ TEST(HostileNeighboursInProcess, ForeignLinkAtTheLogPathIsNotFollowed) {
 
 // flock locks belong to an open file description, so a second open of the
 // file in this process is a holder the logger must wait for. One record
-// waits out the bound; the following ones do not wait again while the lock
+// spends the wait budget; the following ones find it spent while the lock
 // stays held, and the first one after its release rotates.
 TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
   TempDir dir;
@@ -87,7 +87,7 @@ TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
   logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 1, "%s", "waits");
   const auto start = std::chrono::steady_clock::now();
   logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 2, "%s", "does not wait");
-  // Far below the two-second bound that the first record waited out.
+  // Far below a second: the budget that the first record spent is gone.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_FALSE(test_support::FileExists(dir / "app_1.log"));
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log).substr(1 << 20)),

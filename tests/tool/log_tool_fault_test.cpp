@@ -69,12 +69,25 @@ protected:
   }
 };
 
-TEST_F(ToolFaults, DevFullTakesNothingAndTheOtherSinksGetTheRecord) {
+// The file takes nothing, and the system log is told so: with the record
+// where it would not get it otherwise, beside it where it does.
+TEST_F(ToolFaults, DevFullTakesNothingAndTheSystemLogIsTold) {
   WriteIni(m_dir.Path(), std::string(kLoggingOn) + "LogFilePath=/dev/full\n");
-  const Outcome run = LogTool({"BOTH", "WARN", "a.c", "1", "disk full"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(Texts(run.out), Strings{"disk full"});
-  ExpectLoggedBy(run, Strings{"disk full"});
+  const std::string failure = "log file write failed: /dev/full: No space left on device";
+  const struct {
+    const char* facility;
+    Strings logged;
+  } cases[] = {
+      {"BOTH", {failure, "disk full"}},
+      {"DBGLOG_ONLY", {failure + ": disk full"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.facility);
+    const Outcome run = LogTool({c.facility, "WARN", "a.c", "1", "disk full"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Texts(run.out), Strings{"disk full"});
+    ExpectLoggedBy(run, c.logged);
+  }
 }
 
 // One process per record on a 64 KiB tmpfs filled up but for one page: the
@@ -96,23 +109,36 @@ TEST_F(ToolFaults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
     texts.push_back("before " + std::to_string(n) + std::string(900, '.'));
   }
   const auto runAll = [&](const Strings& batch) {
+    std::vector<Outcome> runs;
     for (const std::string& text : batch) {
-      const Outcome run = LogTool({"BOTH", "INFO", "a.c", "1", text});
-      EXPECT_EQ(run.exitCode, 0);
-      EXPECT_EQ(Texts(run.out), Strings{text});
-      ExpectLoggedBy(run, Strings{text});
+      runs.push_back(LogTool({"BOTH", "INFO", "a.c", "1", text}));
+      EXPECT_EQ(runs.back().exitCode, 0);
+      EXPECT_EQ(Texts(runs.back().out), Strings{text});
     }
+    return runs;
   };
-  runAll(texts);
+  const std::vector<Outcome> runs = runAll(texts);
   Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
   // The records that made it: those before the first one missing or changed.
   const size_t fitted = static_cast<size_t>(
       std::mismatch(kept.begin(), kept.end(), texts.begin(), texts.end()).first - kept.begin());
   ASSERT_GT(fitted, 0u) << "not even the first record fitted";
   ASSERT_LT(fitted, texts.size()) << "the device did not fill up";
+  // Each record the file did not take, the one cut short included, is
+  // reported before the system log gets it.
+  for (size_t n = 0; n < runs.size(); ++n) {
+    Strings logged{texts[n]};
+    if (n >= fitted) {
+      logged.insert(logged.begin(),
+                    "log file write failed: mnt/app.log: No space left on device");
+    }
+    ExpectLoggedBy(runs[n], logged);
+  }
 
   std::filesystem::remove(m_dir / "mnt/filler");
-  runAll({"after 0", "after 1"});
+  for (const Outcome& run : runAll({"after 0", "after 1"})) {
+    ExpectLoggedBy(run, Texts(run.out));
+  }
   Strings lines = Texts(ReadFile(m_dir / "mnt/app.log"));
   ASSERT_EQ(lines.size(), fitted + 3);
   EXPECT_TRUE(test_support::IsCutShortThenGlued(lines[fitted], texts[fitted], "after 0"))
