@@ -1,0 +1,232 @@
+// The file sink driven directly, one behaviour a row: what a full file
+// becomes at each LogFileRotateNum, when the settings are loaded again,
+// a writer that may not read the file, a child sharing the descriptor, a
+// record glued to a fragment after a foreign emptying, and the shift alone.
+#include "log/file_sink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::FileExists;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+using Strings = std::vector<std::string>;
+
+// Settings held by the test, and the reloads the sink asked for.
+class TestSettings final : public FileSink::Settings {
+public:
+  std::string path;
+  uint64_t limit = 1 << 20;
+  int keep = 2;
+  int reloads = 0;
+
+  const char* Path() const override { return path.c_str(); }
+  uint64_t LimitBytes() const override { return limit; }
+  int Keep() const override { return keep; }
+  void Reload() override { ++reloads; }
+};
+
+class FileSinkTest : public ::testing::Test {
+protected:
+  void SetUp() override { m_settings.path = m_dir / "app.log"; }
+
+  // A sink opened on app.log, which holds content first.
+  FileSink& Open(const std::string& content) {
+    WriteFile(m_dir / "app.log", content);
+    m_sink = std::make_unique<FileSink>(m_settings, "nobody-such", "file_sink_test");
+    EXPECT_TRUE(m_sink->Open());
+    return *m_sink;
+  }
+  FileSink::Result Write(const std::string& text) {
+    const std::string line = text + "\n";
+    return m_sink->Write(line.data(), line.size());
+  }
+  Strings Lines(const std::string& name) const {
+    return test_support::SplitLines(ReadFile(m_dir / name));
+  }
+
+  TempDir m_dir;
+  TestSettings m_settings;
+  std::unique_ptr<FileSink> m_sink;
+};
+
+// What one record does to a full file: the table of LogFileRotateNum.
+TEST_F(FileSinkTest, FullFileAtEachKeep) {
+  const struct {
+    const char* name;
+    int keep;
+    Strings live, first, second;
+  } cases[] = {
+      {"keep 0 empties the file", 0, {"new"}, {}, {}},
+      {"keep 1 drops the oldest", 1, {"new"}, {"full"}, {}},
+      {"keep 2 shifts the chain", 2, {"new"}, {"full"}, {"older"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(m_dir / "app_1.log", "older\n");
+    std::remove((m_dir / "app_2.log").c_str());
+    m_settings.keep = c.keep;
+    m_settings.limit = 5;
+    m_settings.reloads = 0;
+    Open("full\n");
+    EXPECT_EQ(Write("new"), FileSink::Result::kWritten);
+    EXPECT_EQ(Lines("app.log"), c.live);
+    if (c.keep > 0) {
+      EXPECT_EQ(Lines("app_1.log"), c.first);
+    }
+    EXPECT_EQ(FileExists(m_dir / "app_2.log"), !c.second.empty());
+    if (!c.second.empty()) {
+      EXPECT_EQ(Lines("app_2.log"), c.second);
+    }
+    EXPECT_EQ(m_settings.reloads, 1) << "settings are loaded again once a rotation is done";
+    EXPECT_EQ(test_support::ModeOf(m_dir / "app.log"), 0622);
+  }
+}
+
+// Below the limit nothing moves and nothing is reloaded; when a rename
+// fails nothing moved either: the record is appended and no reload is
+// asked for, and the next record tries again.
+TEST_F(FileSinkTest, ReloadOnlyWhenFilesMoved) {
+  m_settings.limit = 1000;
+  Open("");
+  EXPECT_EQ(Write("below"), FileSink::Result::kWritten);
+  EXPECT_EQ(m_settings.reloads, 0);
+
+  m_settings.limit = 1;
+  m_settings.keep = 1;
+  ASSERT_EQ(mkdir((m_dir / "app_1.log").c_str(), 0755), 0);
+  WriteFile(m_dir / "app_1.log/blocker", "");
+  EXPECT_EQ(Write("blocked"), FileSink::Result::kWritten);
+  EXPECT_EQ(m_settings.reloads, 0);
+  EXPECT_EQ(Lines("app.log"), (Strings{"below", "blocked"}));
+
+  ASSERT_EQ(unlink((m_dir / "app_1.log/blocker").c_str()), 0);
+  ASSERT_EQ(rmdir((m_dir / "app_1.log").c_str()), 0);
+  EXPECT_EQ(Write("rotated"), FileSink::Result::kWritten);
+  EXPECT_EQ(m_settings.reloads, 1);
+  EXPECT_EQ(Lines("app_1.log"), (Strings{"below", "blocked"}));
+  EXPECT_EQ(Lines("app.log"), Strings{"rotated"});
+}
+
+// A fragment left at the end of a file that another process emptied and
+// refilled to exactly where this writer's last record ended: with
+// LogFileRotateNum 0 such emptying is expected, so landing at the own last
+// end proves nothing, the glued copy is found, and the record is written
+// again on a line of its own.
+TEST_F(FileSinkTest, KeepZeroChecksTheLineStartAfterAForeignEmptying) {
+  m_settings.keep = 0;
+  Open("");
+  ASSERT_EQ(Write("first"), FileSink::Result::kWritten);
+  const std::string fragment(std::string("first\n").size(), 'x');  // no newline
+  WriteFile(m_dir / "app.log", fragment);
+  EXPECT_EQ(Write("second"), FileSink::Result::kWritten);
+  EXPECT_EQ(Lines("app.log"), (Strings{fragment + "second", "second"}));
+}
+
+// A forked child that shares the descriptor moves the offset that tells
+// a writer where its record landed; records of both stay whole and single.
+TEST_F(FileSinkTest, ChildSharingTheDescriptorLosesAndDoublesNothing) {
+  Open("");
+  constexpr int kRecords = 300;
+  const pid_t child = test_support::StartChild([this] {
+    for (int n = 0; n < kRecords; ++n) {
+      if (Write("child " + std::to_string(n)) != FileSink::Result::kWritten) {
+        return 1;
+      }
+    }
+    return 0;
+  });
+  for (int n = 0; n < kRecords; ++n) {
+    ASSERT_EQ(Write("parent " + std::to_string(n)), FileSink::Result::kWritten);
+  }
+  ASSERT_EQ(test_support::WaitChild(child), 0);
+  Strings lines = Lines("app.log");
+  std::sort(lines.begin(), lines.end());
+  Strings expected;
+  for (int n = 0; n < kRecords; ++n) {
+    expected.push_back("child " + std::to_string(n));
+    expected.push_back("parent " + std::to_string(n));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+}
+
+// ShiftFiles moves the files up and makes no fresh file: the open file
+// keeps taking records under its new name until one finds it full.
+TEST_F(FileSinkTest, ShiftFilesLeavesTheOpenFileOpenUnderItsNewName) {
+  Open("live\n");
+  m_sink->ShiftFiles();
+  EXPECT_FALSE(FileExists(m_dir / "app.log"));
+  EXPECT_EQ(Write("after"), FileSink::Result::kWritten);
+  EXPECT_EQ(Lines("app_1.log"), (Strings{"live", "after"}));
+  EXPECT_EQ(m_settings.reloads, 0);
+}
+
+// The system calls of a run of sink_writer, as strace -c counts them.
+long CountCalls(const std::string& path, int keep, uint64_t limit, int records,
+                const std::string& cwd) {
+  const std::string summary = cwd + "/calls." + std::to_string(records);
+  std::vector<std::string> argv{"/usr/bin/strace", "-f", "-qq", "-c", "-o", summary};
+  for (const std::string& word :
+       test_support::AsNobody({SINK_WRITER_PATH, path, std::to_string(keep),
+                               std::to_string(limit), std::to_string(records)})) {
+    argv.push_back(word);
+  }
+  const auto run = test_support::RunProcess(argv, cwd, {test_support::WithoutLeakChecks()});
+  EXPECT_EQ(run.exitCode, 0);
+  std::istringstream lines(ReadFile(summary));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) {
+      words.push_back(word);
+    }
+    if (!words.empty() && words.back() == "total" && words.size() >= 4) {
+      return std::stol(words[3]);
+    }
+  }
+  ADD_FAILURE() << "no total in " << summary;
+  return -1;
+}
+
+// A writer that may write the file but not read it (any other user under
+// mode 0622) cannot rotate it: at a full file it asks for no lock and
+// reloads nothing, but checks that the name still holds its file and
+// writes: at most 4 calls a record, where asking for the lock and a reload
+// every time cost 84.
+TEST_F(FileSinkTest, WriterThatMayNotReadAFullFileCostsFourCallsARecord) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs root";
+  }
+  ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+  WriteFile(m_dir / "app.log", "full\n");
+  ASSERT_EQ(chmod((m_dir / "app.log").c_str(), 0622), 0);
+  const std::string path = m_dir / "app.log";
+  constexpr int kRecords = 200;
+  const long once = CountCalls(path, 5, 1, kRecords, m_dir.Path());
+  const long twice = CountCalls(path, 5, 1, 2 * kRecords, m_dir.Path());
+  const double perRecord = static_cast<double>(twice - once) / kRecords;
+  std::printf("system calls a record, writer that may not read a full file: %.2f\n", perRecord);
+  EXPECT_LE(perRecord, 4.0);
+  EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
+  EXPECT_EQ(Lines("app.log").size(), 1u + 3 * kRecords);
+}
+
+}  // namespace
