@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,8 +33,8 @@ using Strings = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 constexpr off_t kOneMegabyte = 1 << 20;
-// The writer's lock wait is bounded at two seconds; a run that takes much
-// longer than that has stalled.
+// The writer's lock wait comes from a budget of 50 ms; a run that takes
+// seconds has stalled.
 constexpr auto kQuickRun = std::chrono::seconds(5);
 
 // What must not change about root's file.
@@ -310,6 +311,65 @@ TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
   EXPECT_EQ(LogTool("after release").exitCode, 0);
   EXPECT_EQ(ReadFile(m_dir / "app_1.log"), grown);
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), Strings{"after release"});
+}
+
+// Another user fills the file to its limit (a sparse truncate, no disk
+// used) and keeps its lock: every run spends at most the wait budget on it
+// instead of a bound of seconds, and keeps its record.
+TEST_F(HostileNeighbours, HeldLockCostsEachRunLittleAndLosesNothing) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
+  const std::string log = m_dir / "app.log";
+  WriteFile(log, "");
+  ASSERT_EQ(chmod(log.c_str(), 0622), 0);
+  Plant("truncate -s 1M app.log");
+  const auto holder = HoldLockAsNobody(log);
+  Strings texts;
+  Clock::duration took{};
+  for (int n = 0; n < 10; ++n) {
+    texts.push_back("run " + std::to_string(n));
+    const ToolRun run = LogTool(texts.back());
+    EXPECT_EQ(run.exitCode, 0);
+    took += run.took;
+    EXPECT_TRUE(Mentions(run.logged, "rotation lock held elsewhere: app.log: rotation put off"))
+        << ::testing::PrintToString(run.logged);
+  }
+  std::printf("ten runs against a held lock: %.3f s in all\n",
+              std::chrono::duration<double>(took).count());
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log).substr(kOneMegabyte)), texts);
+}
+
+// The largest size the file system allows, found by truncating: a write at
+// that end fails with EFBIG.
+off_t LargestFileSize(const std::string& path) {
+  off_t fits = 0;
+  for (off_t step = off_t{1} << 62; step > 0; step >>= 1) {
+    if (truncate(path.c_str(), fits + step) == 0) {
+      fits += step;
+    }
+  }
+  EXPECT_EQ(truncate(path.c_str(), 0), 0);
+  return fits;
+}
+
+// Another user grows the file to the largest size the file system allows
+// and keeps its lock: the file can take no record, and the system log
+// gets it instead, with the reason; nothing says it was written.
+TEST_F(HostileNeighbours, FileGrownToItsLargestSizeSendsTheRecordToTheSystemLog) {
+  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
+  const std::string log = m_dir / "app.log";
+  WriteFile(log, "");
+  ASSERT_EQ(chmod(log.c_str(), 0622), 0);
+  Plant("truncate -s " + std::to_string(LargestFileSize(log)) + " app.log");
+  const auto holder = HoldLockAsNobody(log);
+  const auto result = test_support::RunProcess(
+      {LOG_TOOL_PATH, "DBGLOG_ONLY", "WARN", "a.c", "1", "kept somewhere"}, m_dir.Path());
+  EXPECT_EQ(result.exitCode, 0);
+  Strings logged;
+  for (const auto& message : m_receiver->Drain(result.pid)) {
+    logged.push_back(message.text);
+  }
+  EXPECT_EQ(logged, (Strings{"rotation lock held elsewhere: app.log: rotation put off",
+                             "log file write failed: app.log: File too large: kept somewhere"}));
 }
 
 // Below the limit a record takes no lock between processes: while another
