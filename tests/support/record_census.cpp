@@ -1,5 +1,6 @@
 #include "tests/support/record_census.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -22,6 +23,7 @@ RecordCensus::RecordCensus(const std::vector<size_t>& recordsPerStream) {
   for (const size_t records : recordsPerStream) {
     m_seen.emplace_back(records, uint8_t{0});
   }
+  m_next.assign(recordsPerStream.size(), 0);
 }
 
 bool RecordCensus::Count(const std::string& line) {
@@ -38,6 +40,9 @@ bool RecordCensus::Count(const std::string& line) {
   }
   uint8_t& seen = m_seen[static_cast<size_t>(stream)][seq];
   seen = seen < 2 ? seen + 1 : 2;
+  size_t& next = m_next[static_cast<size_t>(stream)];
+  m_outOfOrder += seq + 1 < next ? 1 : 0;
+  next = std::max(next, seq + 1);
   return true;
 }
 
@@ -126,6 +131,16 @@ size_t RecordCensus::Missing() const {
     }
   }
   return missing;
+}
+
+size_t RecordCensus::Gaps() const {
+  size_t gaps = 0;
+  for (const auto& stream : m_seen) {
+    const auto first =
+        std::find_if(stream.begin(), stream.end(), [](uint8_t seen) { return seen > 0; });
+    gaps += static_cast<size_t>(std::count(first, stream.end(), uint8_t{0}));
+  }
+  return gaps;
 }
 
 size_t RecordCensus::Duplicated() const {

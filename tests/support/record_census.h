@@ -1,7 +1,9 @@
 // The "every record exactly once, no torn line" check of the stress tests
 // and the soak: writers log self-describing texts, the census reads back
-// what the sinks hold and counts what is missing, doubled or torn. Record
-// lines are parsed by tests/support/record_line.h.
+// what the sinks hold and counts what is missing, doubled, torn or out of
+// order. Where rotations that keep no files empty the log by design, "none
+// lost" means that each writer's records present are a suffix of what it
+// wrote (Gaps). Record lines are parsed by tests/support/record_line.h.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +32,11 @@ public:
   explicit RecordCensus(const std::vector<size_t>& recordsPerStream);
 
   // Counts the record lines of content, a log file or a standard-output
-  // capture. A line counts as torn unless it is one whole record line
-  // (ParseRecordLine) whose text is exactly the CensusText of an expected
-  // record; content that does not end in a newline counts one more torn.
+  // capture; the files of a rotated set go in oldest first, so that each
+  // stream's records come in the order they were written. A line counts as
+  // torn unless it is one whole record line (ParseRecordLine) whose text is
+  // exactly the CensusText of an expected record; content that does not end
+  // in a newline counts one more torn.
   void Add(const std::string& content);
   // Add for a file that writers killed in the middle of a write may have
   // left fragments in: a line that is the start of a record line with a
@@ -46,6 +50,12 @@ public:
   // Expected records seen more than once.
   size_t Duplicated() const;
   size_t Torn() const { return m_torn; }
+  // Expected records not seen though an earlier record of their stream
+  // was: 0 when each stream's records present are a suffix of its records.
+  //   stream seen as {-, 1, -, 3, 4} => 1 (record 2); {-, -, 2, 3} => 0
+  size_t Gaps() const;
+  // Records met after a higher-numbered record of their stream.
+  size_t OutOfOrder() const { return m_outOfOrder; }
   // "missing 0, duplicated 0, torn 0", for a failure message or a report.
   std::string Summary() const;
 
@@ -55,7 +65,10 @@ private:
 
   // Per stream, how often each record was seen, stopping at 2.
   std::vector<std::vector<uint8_t>> m_seen;
+  // Per stream, one past the highest record number met so far.
+  std::vector<size_t> m_next;
   size_t m_torn = 0;
+  size_t m_outOfOrder = 0;
 };
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 #include "tests/support/record_census.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,32 @@ TEST(RecordCensus, CountsMissingDuplicatedAndTorn) {
   EXPECT_EQ(census.Duplicated(), 1u);
   EXPECT_EQ(census.Torn(), 5u);
   EXPECT_EQ(census.Summary(), "missing 1, duplicated 1, torn 5");
+}
+
+// Rotations that keep no files empty the log: what is left of a stream must
+// be a suffix of it, in the order written. Each row adds the record numbers
+// of stream 0 (of 5 records) in the order given.
+TEST(RecordCensus, CountsGapsBehindAKeptRecordAndRecordsOutOfOrder) {
+  struct Row {
+    std::vector<size_t> added;
+    size_t gaps;
+    size_t outOfOrder;
+  };
+  const Row rows[] = {
+      {{0, 1, 2, 3, 4}, 0, 0}, {{2, 3, 4}, 0, 0}, {{4}, 0, 0},       {{}, 0, 0},
+      {{1, 3, 4}, 1, 0},       {{0, 4}, 3, 0},    {{2, 4, 3}, 0, 1}, {{4, 3, 2, 1, 0}, 0, 4},
+      {{3, 3, 4}, 0, 0},       {{3, 4, 3}, 0, 1},
+  };
+  for (const Row& row : rows) {
+    RecordCensus census({5, 2});
+    census.Add(RecordLine(CensusText(1, 1, 30)));  // another stream changes nothing
+    for (const size_t seq : row.added) {
+      census.Add(RecordLine(CensusText(0, seq, 30)));
+    }
+    const std::string added = ::testing::PrintToString(row.added);
+    EXPECT_EQ(census.Gaps(), row.gaps) << added;
+    EXPECT_EQ(census.OutOfOrder(), row.outOfOrder) << added;
+  }
 }
 
 TEST(RecordCensus, EveryRecordOnceIsClean) {
