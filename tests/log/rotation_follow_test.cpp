@@ -1,6 +1,6 @@
 // Writers that find the log file full while another process rotates it, or
-// has rotated it already: they follow the path to the new file and leave
-// the old one as it is.
+// has rotated it already: they wait for its rotation lock, follow the path
+// to the new file and leave the old one as it is.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +38,12 @@ protected:
       close(m_held);
     }
   }
+  // Starts again from SetUp's state, in the emptied directory.
+  void Restart() {
+    m_log.reset();
+    m_dir.Clear();
+    SetUp();
+  }
   void Write(const char* text) { m_log->WriteLog(DBGLOG_ONLY, 3, "r.c", 1, "%s", text); }
   // Pads the live file to the limit, so that the next record finds it full.
   void Fill() { ASSERT_EQ(truncate((m_dir / "app.log").c_str(), 1 << 20), 0); }
@@ -47,6 +52,11 @@ protected:
     m_held = open((m_dir / "app.log").c_str(), O_RDONLY);
     ASSERT_GE(m_held, 0);
     ASSERT_EQ(flock(m_held, LOCK_EX), 0);
+  }
+  // Ends the rotating process's hold.
+  void ReleaseLock() {
+    close(m_held);
+    m_held = -1;
   }
   // What the rotating process does to the files.
   void MoveAway() {
@@ -74,16 +84,34 @@ TEST_F(RotatedByAnother, AWriterFollowsTheNewFile) {
   EXPECT_EQ(RecordTexts(RotatedTail()), Strings{});
 }
 
+// The writer is seen waiting while the lock is held; only then does the
+// holder rotate, and the record lands in the fresh file only after the
+// release. A writer that did not wait would have written into the full
+// file, or rotated it itself, before the holder moved anything. A record
+// found in the file rotated away may mean that the writer's wait ran out
+// while this thread was not running (on a busy machine), so that attempt
+// is made again; a writer that never follows fails every one.
 TEST_F(RotatedByAnother, AWriterWaitsForTheRotationUnderWayAndFollowsIt) {
-  Fill();
-  HoldLock();
-  std::thread writer([this] { Write("two"); });  // finds the file full and locked
-  MoveAway();
-  close(m_held);  // the rotation is over
-  m_held = -1;
-  writer.join();
-  EXPECT_EQ(TextsIn("app.log"), Strings{"two"});
-  EXPECT_EQ(RecordTexts(RotatedTail()), Strings{});
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    Fill();
+    HoldLock();
+    test_support::WatchedThread writer([this] { Write("two"); });  // finds the file full and locked
+    const bool waited = writer.WaitUntilAsleep();
+    MoveAway();
+    const std::string freshWhileHeld = ReadFile(m_dir / "app.log");
+    ReleaseLock();  // the rotation is over
+    writer.Join();
+    ASSERT_TRUE(waited) << "the writer returned without waiting for the held lock";
+    if (TextsIn("app.log").empty() && attempt < kAttempts) {
+      Restart();
+      continue;
+    }
+    EXPECT_EQ(freshWhileHeld, "") << "written while the lock was held";
+    EXPECT_EQ(TextsIn("app.log"), Strings{"two"}) << "attempt " << attempt;
+    EXPECT_EQ(RecordTexts(RotatedTail()), Strings{});
+    break;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 //   levels.h          level codes by name (includes log/CCLog.h, so not included here)
 //   scoped_mount.h    a small tmpfs, a file that cannot be renamed
 //   private_dev.h     a /dev of the process's own, where /dev/log is the test's
+//   watched_thread.h  a thread whose wait in a blocking call the test can see
 // Setup failures throw std::runtime_error: GoogleTest reports it as a failed
 // test, libFuzzer as a crash. The GoogleTest layer, with the logger fixture,
 // is tests/support/logger_test.h.
@@ -30,3 +31,4 @@
 #include "tests/support/stdout_capture.h"
 #include "tests/support/syslog_receiver.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_thread.h"
