@@ -3,7 +3,8 @@
 // write into caller buffers through the locale's
 // std::codecvt<wchar_t, char, std::mbstate_t> facet; the string forms hand
 // the work to Boost.ProgramOptions' converters. The logger's wide entries
-// (log/CCLog.h) are built on WideToLocalString.
+// (log/CCLog.h) are built on WideToLocalBytes (common/conversion_locale.h),
+// the facet conversion under WideToLocalString.
 //
 // Common rules:
 //  - Every function takes its source first and its destination after it.

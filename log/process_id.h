@@ -1,5 +1,6 @@
 // The process id printed in every record line, without a system call per
-// record. Used by the sinks in log/CCLogWrite.cpp and log/CCLogFileSink.cpp.
+// record. Used by the log-file line (log/record_line.h) and the standard
+// output line (log/CCLogWrite.cpp).
 #pragma once
 
 #include <sys/types.h>

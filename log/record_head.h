@@ -1,7 +1,8 @@
 // The head of a log-file line: everything before the message, as
 //   "%s [%05d] [%5s] [%-25s(%3d)]\t"
 // formats it, made by hand because printf's machinery costs more than the
-// rest of a short record. The log-file sink (log/CCLogFileSink.cpp) uses it.
+// rest of a short record. The record's log-file line (log/record_line.h)
+// puts it in front of the message.
 #pragma once
 
 #include <cstddef>

@@ -5,13 +5,13 @@
 // is there unless its own write failed or the failed open was reported
 // (and then that a long-running writer's record a second later is there:
 // logging did not end for good), that nothing outside the file set
-// changed, and that the next run without faults writes normally. A fault is named by the call, the file it
-// concerns and the occurrence of that call on that file: strace traces and
-// counts only the calls that concern the file (-P), so what the run does
-// elsewhere before it (the user database a new file's owner is looked up
-// in, the time zone, the system log) cannot move the fault onto another
-// call. Prints the matrix: call, occurrence on the file, error, file,
-// result; and its totals.
+// changed, and that the next run without faults writes normally. A fault
+// is named by the call, the file it concerns and the occurrence of that
+// call on that file: strace traces and counts only the calls that concern
+// the file (-P), so what the run does elsewhere before it (the user
+// database a new file's owner is looked up in, the time zone, the system
+// log) cannot move the fault onto another call. Prints the matrix: call,
+// occurrence on the file, error, file, result; and its totals.
 #include <sys/stat.h>
 #include <unistd.h>
 

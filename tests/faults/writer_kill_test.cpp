@@ -3,8 +3,9 @@
 // the file set exactly once as a whole line, that no record is duplicated,
 // and that every line that is not a whole record is a fragment: the start
 // of a record whose writer was killed, with at most a record glued behind
-// it that stands on a line of its own as well. 16 processes: long-running writers that acknowledge on
-// a pipe, and loops of log-tool, whose exit status 0 acknowledges.
+// it that stands on a line of its own as well. 16 processes: long-running
+// writers that acknowledge on a pipe, and loops of log-tool, whose exit
+// status 0 acknowledges.
 // LogFileSize alternates between 1 and 0 so that rotations are frequent,
 // and LogFileRotateNum is large enough that no file drops out.
 #include <fcntl.h>
