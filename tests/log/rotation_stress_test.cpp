@@ -109,8 +109,10 @@ TEST_P(RotationStress, ManyProcessesLeaveEveryRecordWholeOnceAndInOrder) {
   EXPECT_EQ(census.Gaps(), 0u);
   if (keep > 0) {
     EXPECT_EQ(census.Missing(), 0u);
-    // A 1 MiB limit and about 35 MiB of records: dozens of rotations.
-    EXPECT_GE(files, 20);
+    // A 1 MiB limit and about 35 MiB of records: dozens of rotations, fewer
+    // on a busy machine, where a writer that finds the lock held past its
+    // wait budget writes without rotating (23 of 35 at a load of 17).
+    EXPECT_GE(files, 10);
   } else {
     EXPECT_EQ(files, 1);
     // The file was emptied, more than once, and holds the latest records.
