@@ -51,6 +51,10 @@ bool IsTagCharacter(wchar_t c) {
   return c >= 0xE0000 && c <= 0xE007F;
 }
 
+bool IsNoScalarValue(wchar_t c) {
+  return !IsScalarValue(c);
+}
+
 bool IsAscii(wchar_t c) {
   return static_cast<unsigned long>(c) < 0x80;
 }
@@ -131,6 +135,10 @@ std::locale ChooseLocale(const char* localeName) {
   return ChooseConversionLocale(localeName).locale;
 }
 
+bool IsScalarValue(wchar_t c) {
+  return c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
 std::wstring FacetInput(std::wstring text, const WideCodecvt& facet) {
   if (std::any_of(text.begin(), text.end(), IsTagCharacter) && LeavesOutTagCharacters(facet)) {
     text.erase(std::remove_if(text.begin(), text.end(), IsTagCharacter), text.end());
@@ -153,6 +161,9 @@ long WideToLocalBytes(const ConversionLocale& locale, const wchar_t* src, size_t
     std::transform(src, end, dest, [](wchar_t c) { return static_cast<char>(c); });
     return static_cast<long>(length);
   }
+  if (std::any_of(src, end, IsNoScalarValue)) {
+    return -1;
+  }
   // The facet is called once for the whole text, so the same rules hold as
   // for FacetInput's callers: no call is left with tag characters alone.
   std::wstring withoutTags;
@@ -171,6 +182,26 @@ long WideToLocalBytes(const ConversionLocale& locale, const wchar_t* src, size_t
       locale.facet->out(state, src, src + length, srcNext, dest,
                         dest + LocalBytesBound(locale, length), destNext);
   if (result != std::codecvt_base::ok || srcNext != src + length) {
+    return -1;
+  }
+  return destNext - dest;
+}
+
+long LocalToWideChars(const ConversionLocale& locale, const char* src, size_t length,
+                      wchar_t* dest) {
+  if (length == 0) {
+    return 0;
+  }
+  // One call over the whole text: the facet stops short of an incomplete
+  // sequence at the end (partial) and that is the only way it stops short,
+  // since dest has room for every character.
+  std::mbstate_t state{};
+  const char* srcNext = src;
+  wchar_t* destNext = dest;
+  const std::codecvt_base::result result =
+      locale.facet->in(state, src, src + length, srcNext, dest, dest + length, destNext);
+  if (result == std::codecvt_base::error || destNext == dest ||
+      std::any_of(dest, destNext, IsNoScalarValue)) {
     return -1;
   }
   return destNext - dest;

@@ -36,11 +36,12 @@ int MakeDirectory(const char* path);
 int64_t FindModulePath(const void* address, char* buffer, size_t size);
 
 // Appends name to the directory in buffer, with one '/' between them unless
-// the directory is empty or already ends with '/' (the '/' is also left out
-// when the directory already holds size - 1 characters). Returns 1 when the
-// whole name fits; otherwise empties buffer and returns 0, never appending a
-// name in part. Returns 0 with buffer unchanged when buffer or name is null
-// or size is 0; a buffer with no terminator inside size is emptied.
+// the directory is empty or already ends with '/'. Returns 1 when the '/'
+// and the whole name fit; otherwise empties buffer and returns 0, never
+// appending in part (a directory of size - 1 characters without a final
+// '/' fails even with an empty name). Returns 0 with buffer unchanged when
+// buffer or name is null or size is 0; a buffer with no terminator inside
+// size is emptied.
 // Example: AppendPath(buf /* "/var/log" */, 16, "a.log") gives "/var/log/a.log".
 int AppendPath(char* directory, size_t size, const char* name);
 // AppendPath with the buffer size 4096.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/file_utils_detail.h"
@@ -23,17 +24,20 @@ int64_t FindObjectPath(const void* address, char* buffer, size_t size) {
   return static_cast<int64_t>(strlen(buffer));
 }
 
-// The running executable, read from its /proc link; readlink cuts a longer
-// path to the buffer and does not terminate it.
+// The running executable, read from its /proc link, cut to the buffer.
+// The link is read whole first: readlink given the caller's size - 1 would
+// fail for size 1 (a length of 0 is EINVAL) and leave the buffer
+// unterminated.
 int64_t FindExecutablePath(char* buffer, size_t size) {
-  char link[kBufferSize] = {};
-  snprintf(link, kBufferSize - 1, "/proc/%d/exe", static_cast<int>(getpid()));
-  const ssize_t length = readlink(link, buffer, size - 1);
+  char link[32] = {};
+  snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getpid()));
+  char target[kBufferSize] = {};
+  const ssize_t length = readlink(link, target, sizeof target - 1);
   if (length < 0) {
     return 0;
   }
-  buffer[length] = '\0';
-  return length;
+  SafeCopyCount(buffer, size, target, SAFE_TRUNCATE);
+  return static_cast<int64_t>(strlen(buffer));
 }
 
 }  // namespace

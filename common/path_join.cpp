@@ -1,5 +1,6 @@
 #include "common/file_utils.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/file_utils_detail.h"
@@ -34,21 +35,20 @@ int AppendPath(char* directory, size_t size, const char* name) {
   if (directory == nullptr || name == nullptr || size == 0) {
     return 0;
   }
-  size_t length = strnlen(directory, size);
-  if (length == size) {
+  const size_t length = strnlen(directory, size);
+  const size_t separator = length > 0 && directory[length - 1] != '/' ? 1 : 0;
+  // Measured once against the room after the directory and its separator;
+  // length == size (no terminator) leaves no room at all.
+  const size_t room = size - std::min(size, length + separator);
+  const size_t nameLength = strnlen(name, room);
+  if (nameLength >= room) {
     directory[0] = '\0';
     return 0;
   }
-  if (length > 0 && directory[length - 1] != '/' && length < size - 1) {
-    directory[length++] = '/';
-    directory[length] = '\0';
+  if (separator != 0) {
+    directory[length] = '/';
   }
-  const size_t nameLength = strlen(name);
-  if (nameLength >= size - length) {
-    directory[0] = '\0';
-    return 0;
-  }
-  memcpy(directory + length, name, nameLength + 1);
+  memcpy(directory + length + separator, name, nameLength + 1);
   return 1;
 }
 

@@ -222,7 +222,9 @@ int SafeCopyWide(wchar_t* dest, size_t size, const wchar_t* src) {
 
 int SafeCopyWideCount(wchar_t* dest, size_t size, const wchar_t* src, size_t count) {
   const size_t length = CountedLength(dest, size, src, count);
+  // wcsncpy fills size - 1 elements; the last one is not among them.
   wcsncpy(dest, src, size - 1);
+  dest[size - 1] = L'\0';
   dest[length] = L'\0';
   return 0;
 }

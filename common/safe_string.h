@@ -88,9 +88,10 @@ int SafeMemCopy(void* dest, size_t size, const void* src, size_t count);
 int SafeCopyWide(wchar_t* dest, size_t size, const wchar_t* src);
 
 // Wide counterpart of SafeCopyCount with the same result string and the same
-// failure test, but it always copies size - 1 elements (wcsncpy) before
-// terminating at n, so the elements after the terminator hold further source
-// characters or zeros.
+// failure test, but it always copies size - 1 elements (wcsncpy) and zeroes
+// dest[size - 1] before terminating at n, so the elements after the
+// terminator hold further source characters or zeros.
+// Example: SafeCopyWideCount(buf, 8, L"abcdef", 3) leaves L"abc\0ef\0\0".
 int SafeCopyWideCount(wchar_t* dest, size_t size, const wchar_t* src, size_t count);
 
 // Returns the next token of str, or null. Pass the string on the first call

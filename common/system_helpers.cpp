@@ -40,18 +40,4 @@ int64_t GetTickMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int GetLocalUtcOffset(int64_t* offset) {
-  const time_t now = time(nullptr);
-  tm local{};
-  if (localtime_r(&now, &local) == nullptr) {
-    return errno;
-  }
-  *offset = local.tm_gmtoff;
-  return 0;
-}
-
-int ToLocalTime(struct tm* result, const time_t* time) {
-  return localtime_r(time, result) != nullptr ? 0 : errno;
-}
-
 pid_t GetCurrentThreadTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }

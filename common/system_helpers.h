@@ -1,7 +1,7 @@
 // Thin, fixed-name wrappers over basic Linux services: atomic pointer
 // exchange, the thread's error number, sleeping, a monotonic millisecond
-// clock, local-time conversion and the kernel thread id. File and path
-// services are in common/file_utils.h.
+// clock, local-time conversion (common/local_time.cpp) and the kernel
+// thread id. File and path services are in common/file_utils.h.
 #pragma once
 
 #include <sys/types.h>
@@ -38,12 +38,16 @@ int64_t GetTickMilliseconds();
 
 // Stores the local zone's current offset east of UTC in seconds (daylight
 // saving included) into *offset and returns 0. When the local time cannot
-// be computed returns errno and leaves *offset unchanged.
+// be computed returns errno and leaves *offset unchanged. The zone is
+// ToLocalTime's.
 int GetLocalUtcOffset(int64_t* offset);
 
 // Converts *time (seconds since the epoch) to local broken-down time in the
 // caller's *result. Returns 0, or errno (e.g. EOVERFLOW when the year does
 // not fit) with *result unspecified. Note the order: output first.
+// The local zone is the one TZ names as the call finds it (a change made
+// with setenv counts at once, no tzset needed), or /etc/localtime when TZ
+// is unset, looked at again once a second at most.
 int ToLocalTime(struct tm* result, const time_t* time);
 
 // Returns the kernel thread id of the calling thread; on the main thread it

@@ -1,10 +1,9 @@
 // Text encoding conversion between wide text (wchar_t), narrow text in a
-// locale's multibyte encoding ("local" text) and UTF-8. The buffer forms
-// write into caller buffers through the locale's
-// std::codecvt<wchar_t, char, std::mbstate_t> facet; the string forms hand
-// the work to Boost.ProgramOptions' converters. The logger's wide entries
-// (log/CCLog.h) are built on WideToLocalBytes (common/conversion_locale.h),
-// the facet conversion under WideToLocalString.
+// locale's multibyte encoding ("local" text) and UTF-8. The buffer and
+// string forms convert with one call of the locale's
+// std::codecvt<wchar_t, char, std::mbstate_t> facet; UTF-8 is read and
+// written by Boost.ProgramOptions' converters. The logger's wide entries
+// (log/CCLog.h) are built on WideToLocalString.
 //
 // Common rules:
 //  - Every function takes its source first and its destination after it.
@@ -19,6 +18,12 @@
 //  - Unicode tag characters (U+E0000 to U+E007F) that the locale's charset
 //    lacks are left out of local text, as the C library leaves them out;
 //    they are not reported as characters that cannot be represented.
+//  - Wide text holds Unicode scalar values only, in every locale and both
+//    directions: a surrogate (0xD800 to 0xDFFF), a value above 0x10FFFF or
+//    a negative one cannot be represented in local text, and local text
+//    that decodes to a value above 0x10FFFF is not valid (the C library's
+//    UTF-8 reads F4 90 80 80 and the old five- and six-byte forms as such
+//    values), just as the UTF-8 functions below hold it.
 #pragma once
 
 #include <string>
@@ -48,7 +53,7 @@ int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* loca
 // (wcslen(dest) + 1); 2 also stands for a byte sequence that is not valid in
 // the locale's encoding, with dest holding the characters before it.
 // WARNING: an incomplete sequence at the very end of src is not an error;
-// the facet drops it: LocalToWideBuffer("ab\xC3", buf, 10, "C.UTF-8") == 3.
+// it is dropped: LocalToWideBuffer("ab\xC3", buf, 10, "C.UTF-8") == 3.
 int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* localeName) noexcept;
 
 // Converts the whole wide text src into out in the locale's encoding.
@@ -65,7 +70,8 @@ std::string WideToLocalString(const wchar_t* src, const char* localeName) noexce
 // when the locale cannot be built or src holds a sequence that is not valid
 // in the locale's encoding. As in LocalToWideBuffer, an incomplete sequence
 // at the end is dropped, unless it is all of src: "ab\xC3" gives L"ab" (3)
-// in C.UTF-8, "\xC3" alone fails (0).
+// in C.UTF-8, and so does "a" x 32 + "\xC3" the 32 characters; "\xC3" alone
+// fails (0).
 int LocalToWideString(const char* src, std::wstring& out, const char* localeName) noexcept;
 // The converted text, or L"" on any failure (null src included).
 std::wstring LocalToWideString(const char* src, const char* localeName) noexcept;

@@ -4,8 +4,10 @@
 // forms under the environment's locale.
 #include <boost/program_options/detail/convert.hpp>
 
+#include <algorithm>
 #include <string>
 
+#include "common/conversion_locale.h"
 #include "common/text_conversion.h"
 
 namespace {
@@ -13,18 +15,9 @@ namespace {
 // What UTF-8 can encode. Boost's converters go further: they encode
 // surrogates and values up to 31 bits (in the old five- and six-byte forms),
 // and decode non-shortest forms, so that C0 AF reads as '/' and C0 80 as a
-// NUL that the bytes do not show. Both directions are held to this.
-bool IsScalarValue(wchar_t c) {
-  return c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
+// NUL that the bytes do not show. Both directions are held to scalar values.
 bool AllScalarValues(const std::wstring& text) {
-  for (const wchar_t c : text) {
-    if (!IsScalarValue(c)) {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), text_conversion_detail::IsScalarValue);
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ void CheckBufferForm(FuzzedDataProvider& input) {
     expected.Free(1, size);
   } else {
     const std::string text = name.c_str();
-    const bool separator = !directory.empty() && directory.back() != '/' &&
-                           directory.size() < size - 1;
+    const bool separator = !directory.empty() && directory.back() != '/';
     const std::string joined = Joined(directory, text, separator);
     if (joined.size() + 1 <= size) {
       expectedResult = 1;

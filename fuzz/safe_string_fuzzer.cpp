@@ -223,17 +223,15 @@ void CheckCopyWide(FuzzedDataProvider& input, size_t size, bool counted) {
     if (length + 1 > size) {
       expected.ThrowsEmptied(size, false);
     } else {
-      // Both forms copy size - 1 elements, zero-padded, then terminate at
-      // the length; SafeCopyWide also terminates the last element.
+      // Both forms copy size - 1 elements, zero-padded, zero the last
+      // element and terminate at the length.
       std::wstring stored = text.substr(0, size - 1);
       stored.resize(size - 1, L'\0');
       for (size_t i = 0; i < stored.size(); ++i) {
         expected.buffer.Set(i, stored[i]);
       }
+      expected.buffer.Set(size - 1, L'\0');
       expected.buffer.Set(length, L'\0');
-      if (!counted) {
-        expected.buffer.Set(size - 1, L'\0');
-      }
     }
   }
   const Outcome outcome = Run([&] {

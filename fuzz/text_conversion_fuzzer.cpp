@@ -5,7 +5,8 @@
 //    untouched, and otherwise holds a terminated, whole-character prefix of
 //    what the string form gives, cut only where the next character did not
 //    fit, with the result the header lists for it;
-//  - local text round-trips through the string forms;
+//  - local text round-trips through the string forms, which, like the
+//    UTF-8 functions, take and give Unicode scalar values only;
 //  - UTF-8 is strict both ways: WideToUtf8String encodes exactly the wide
 //    texts made of Unicode scalar values, as the glibc UTF-8 locale does,
 //    and Utf8ToWideString gives them back; it accepts nothing else;
@@ -235,6 +236,7 @@ void CheckStringForms(const std::wstring& wide, const std::string& local, const 
     FUZZ_CHECK(narrow.empty());
   } else {
     FUZZ_CHECK(!locale.Broken());
+    FUZZ_CHECK(AllScalarValues(wide.c_str()));
     FUZZ_CHECK(narrowResult == static_cast<int>(std::strlen(narrow.c_str())) + 1);
     FUZZ_CHECK(narrowResult == static_cast<int>(narrow.size()) + 1);
     // The locales used here encode each character they keep differently.
@@ -247,6 +249,7 @@ void CheckStringForms(const std::wstring& wide, const std::string& local, const 
     FUZZ_CHECK(decoded.empty());
   } else {
     FUZZ_CHECK(!locale.Broken());
+    FUZZ_CHECK(AllScalarValues(decoded));
     FUZZ_CHECK(wideResult == static_cast<int>(std::wcslen(decoded.c_str())) + 1);
     FUZZ_CHECK(wideResult == static_cast<int>(decoded.size()) + 1);
     // Encoded again it gives the source, less an incomplete sequence that
@@ -279,11 +282,10 @@ void CheckUtf8(const std::wstring& wide, const std::string& bytes, const Locale&
     FUZZ_CHECK(WideToUtf8String(decoded.c_str()) == source);
   }
   if (!locale.EnvironmentBroken()) {
-    // Whatever the glibc UTF-8 locale reads in full as scalar values is
-    // UTF-8 and must decode alike.
+    // Whatever the UTF-8 locale reads in full (it refuses values beyond
+    // 0x10FFFF as the UTF-8 functions do) is UTF-8 and must decode alike.
     std::wstring reference;
     if (LocalToWideString(source.c_str(), reference, kUtf8Locale) > 0 &&
-        AllScalarValues(reference) &&
         WideToLocalString(reference.c_str(), kUtf8Locale) == source) {
       FUZZ_CHECK(decoded == reference);
     }

@@ -14,7 +14,7 @@
 //                               (log/system_log.cpp)
 //   distrust reports            the set of log.ini files already reported
 //                               (log/settings_file.cpp)
-//   time zone                   tzset and localtime_r (log/CCLogWrite.cpp)
+//   time zone                   tzset and localtime_r (common/local_time.cpp)
 //
 // One record, and where each lock is taken and released:
 //

@@ -4,9 +4,9 @@
 #include <time.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
+#include "common/system_helpers.h"
 #include "log/CCLog.h"
 #include "log/process_id.h"
 #include "log/record_line.h"
@@ -99,27 +99,18 @@ void CCLog::WriteSyslog(int level, const char* /*sourceFile*/, int /*lineNo*/,
 char* CCLog::GetTimeStamp(char* buffer, size_t size) {
   // Converting and formatting the local time costs more than the rest of a
   // short record, and within one second the text cannot change: each thread
-  // keeps the last text it made. The reentrant conversion lets records be
-  // stamped without a lock, but unlike localtime it does not look at TZ and
-  // /etc/localtime again; tzset does, once a second at most, so that a
-  // long-running program follows a change of time zone. The C library
-  // guards its time-zone state with a lock of its own that thread checkers
-  // cannot see; taking ours around the reload makes the ordering visible and
-  // costs nothing beside a once-a-second miss.
+  // keeps the last text it made. A new second converts again with
+  // ToLocalTime, which follows a change of time zone in a long-running
+  // program.
   thread_local time_t cachedSecond = -1;
   thread_local char cached[kRecordTimeStampSize];
   thread_local size_t cachedLength = 0;
 
   const time_t now = time(nullptr);
   if (now != cachedSecond) {
-    static std::mutex timeZone;
     struct tm local;
-    {
-      const std::lock_guard<std::mutex> hold(timeZone);
-      tzset();
-      if (localtime_r(&now, &local) == nullptr) {
-        return buffer;
-      }
+    if (ToLocalTime(&local, &now) != 0) {
+      return buffer;
     }
     cachedLength = strftime(cached, sizeof cached, "%Y/%m/%d %H:%M:%S %z", &local);
     cached[cachedLength] = '\0';  // strftime leaves the buffer undefined when it fails

@@ -19,8 +19,9 @@ declare -A needs
 needs[demo]="g++ cmake make libsimpleini-dev libboost-dev libboost-program-options-dev"
 # The tests: GoogleTest; strace for the system-call fault matrix and the
 # held-lock test; rsyslogd, its RELP module and ss (iproute2) for the tests
-# with a real system log; setfacl (acl) to give a log.ini an access ACL.
-needs[test]="${needs[demo]} libgtest-dev strace rsyslog rsyslog-relp iproute2 acl"
+# with a real system log; setfacl (acl) to give a log.ini an access ACL;
+# tzdata, every zone of which the local-time functions are compared in.
+needs[test]="${needs[demo]} libgtest-dev strace rsyslog rsyslog-relp iproute2 acl tzdata"
 # memcheck runs the normal tree's log-tool, so it configures the tests too.
 needs[valgrind]="${needs[test]} valgrind"
 # clang with libFuzzer and the sanitizer run-times.

@@ -170,16 +170,20 @@ TEST(FindModulePath, RunningExecutable) {
   EXPECT_EQ(buffer[0], '/');
 }
 
-// Cut to the buffer: size 5 leaves the first 4 characters, for the
-// executable and for a shared object alike.
+// Cut to the buffer: size n leaves the first n - 1 characters, terminated,
+// for the executable and for a shared object alike; size 1 leaves "".
 TEST(FindModulePath, CutToASmallBuffer) {
-  const std::string executable = std::filesystem::read_symlink("/proc/self/exe");
   for (const void* address :
        {static_cast<const void*>(nullptr), reinterpret_cast<const void*>(&gnu_get_libc_version)}) {
-    char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
-    EXPECT_EQ(FindModulePath(address, buffer, 5), 4);
-    EXPECT_EQ(strlen(buffer), 4u);
-    EXPECT_EQ(buffer[5], '#') << "written beyond the buffer size";
+    for (const size_t size : {1, 2, 5}) {
+      char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
+      const std::string where = std::string(address == nullptr ? "executable" : "libc") +
+                                ", size " + std::to_string(size);
+      EXPECT_EQ(FindModulePath(address, buffer, size), static_cast<int64_t>(size - 1)) << where;
+      EXPECT_EQ(buffer[size - 1], '\0') << where;
+      EXPECT_EQ(strlen(buffer), size - 1) << where;
+      EXPECT_EQ(buffer[size], '#') << where << ": written beyond the buffer size";
+    }
   }
 }
 

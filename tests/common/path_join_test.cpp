@@ -14,7 +14,7 @@ namespace {
 
 // One join, run through the character-buffer form with limit as the buffer
 // size and through both string forms with limit as the maximum length. The
-// forms agree except where the character form cannot fit the separator.
+// forms agree: a join that does not fit fails, separator or name.
 struct JoinCase {
   std::string name;
   std::string directory;
@@ -73,9 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"Length15Limit15", kTen, 15, "xyz", 0, "", 0, ""},
         JoinCase{"Length16Limit16", kTen, 16, "wxyz", 0, "", 0, ""},
         JoinCase{"EmptyName", "/var", 16, "", 1, "/var/", 1, "/var/"},
-        // A directory of limit - 1 characters: the buffer has no room for the
-        // separator, the strings take it and then exceed the limit.
-        JoinCase{"OneShortEmptyName", kTen, 12, "", 1, kTen, 0, ""},
+        // A directory of limit - 1 characters has no room for the separator,
+        // not even before an empty name.
+        JoinCase{"OneShortEmptyName", kTen, 12, "", 0, "", 0, ""},
+        JoinCase{"OneShortEndingInSlashEmptyName", kTen + "/", 13, "", 1, kTen + "/", 1,
+                 kTen + "/"},
         JoinCase{"OneShortWithName", kTen, 12, "x", 0, "", 0, ""}),
     [](const testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 

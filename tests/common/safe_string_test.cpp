@@ -199,9 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"CopyWideCount_Count10LongSource", 4, WideCopyCountOf(L"abcdef", 10), true,
                  L"\0###"s},
         // size - 1 elements are copied, so source characters follow the
-        // terminator at count.
+        // terminator at count, and zeros up to the last element.
         WideCase{"CopyWideCount_Count3Size8KeepsTail", 8, WideCopyCountOf(L"abcdef", 3), false,
-                 L"abc\0ef\0#"s},
+                 L"abc\0ef\0\0"s},
+        WideCase{"CopyWideCount_ShortSourceZeroFillsTheWholeBuffer", 8,
+                 WideCopyCountOf(L"ab", 5), false, L"ab\0\0\0\0\0\0"s},
+        WideCase{"CopyWideCount_Count6Size8", 8, WideCopyCountOf(L"abcdefgh", 6), false,
+                 L"abcdef\0\0"s},
         WideCase{"CopyWideCount_TruncateCuts", 4, WideCopyCountOf(L"abcdef", SAFE_TRUNCATE),
                  false, L"abc\0"s},
         WideCase{"CopyWideCount_TruncateSize0WritesNothing", 0,

@@ -197,6 +197,27 @@ TEST(ToLocalTime, EpochInUtcAndOneHourEast) {
   }
 }
 
+// A program that changes TZ itself, with no tzset of its own, gets the new
+// zone from the next call, in either function, each switch.
+TEST(LocalTime, FollowsTzChangedInTheProcess) {
+  const ScopedTimeZone restore("UTC0");
+  const struct {
+    const char* zone;
+    int64_t offset;
+  } rows[] = {{"<+09>-9", 32400}, {"<-05>5", -18000}, {"UTC0", 0},
+              {"<+0530>-5:30", 19800}, {"<-05>5", -18000}};
+  const time_t epoch = 0;
+  for (const auto& row : rows) {
+    setenv("TZ", row.zone, 1);
+    int64_t offset = INT64_MIN;
+    EXPECT_EQ(GetLocalUtcOffset(&offset), 0) << row.zone;
+    EXPECT_EQ(offset, row.offset) << row.zone;
+    tm local{};
+    ASSERT_EQ(ToLocalTime(&local, &epoch), 0) << row.zone;
+    EXPECT_EQ(local.tm_gmtoff, row.offset) << row.zone;
+  }
+}
+
 TEST(ToLocalTime, YearBeyondTheStructureIsEoverflow) {
   const time_t far = std::numeric_limits<time_t>::max();
   tm local{};

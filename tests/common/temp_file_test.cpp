@@ -127,18 +127,36 @@ TEST(CreateTempFile, ReadOnlyDirectoryIsEacces) {
 }
 
 // Directory, separator and prefix beyond 4095 characters: the call fails
-// instead of creating a file elsewhere (such as in the working directory).
+// instead of creating a file elsewhere (such as in the working directory),
+// also when the separator alone is what does not fit.
 TEST(CreateTempFile, JoinThatDoesNotFitIsEnametoolong) {
   const TempDir dir;
   const ScopedChdir inside(dir.Path());
-  const std::string directory = "/" + std::string(4090, 'd');
-  std::string path = "stale";
-  int64_t errorNumber = kUntouched;
-  errno = 0;
-  EXPECT_EQ(CreateTempFile(directory.c_str(), "0123456789", path, errorNumber), nullptr);
-  EXPECT_EQ(path, "");
-  EXPECT_EQ(errorNumber, ENAMETOOLONG);
-  EXPECT_EQ(errno, ENAMETOOLONG);
+  struct Row {
+    std::string directory;
+    const char* prefix;
+  };
+  const Row rows[] = {
+      {"/" + std::string(4090, 'd'), "0123456789"},  // 4091 + '/' + 10
+      {"/" + std::string(4094, 'd'), nullptr},       // 4095 + '/'
+      {"/" + std::string(4094, 'd'), ""},
+  };
+  for (const Row& row : rows) {
+    const std::string where = std::to_string(row.directory.size()) + " characters, prefix " +
+                              (row.prefix == nullptr ? "null" : "\"" + std::string(row.prefix) + "\"");
+    std::string path = "stale";
+    int64_t errorNumber = kUntouched;
+    errno = 0;
+    try {
+      EXPECT_EQ(CreateTempFile(row.directory.c_str(), row.prefix, path, errorNumber), nullptr)
+          << where;
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << where << ": threw " << error.what();
+    }
+    EXPECT_EQ(path, "") << where;
+    EXPECT_EQ(errorNumber, ENAMETOOLONG) << where;
+    EXPECT_EQ(errno, ENAMETOOLONG) << where;
+  }
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
@@ -151,8 +169,11 @@ TEST(CreateTempFile, TemplateOverflowThrowsAndCreatesNothing) {
     std::string directory;
     const char* prefix;
   };
-  // 4086 + '/' + "job" + 6 = 4096 characters; 4096 characters alone.
-  const Row rows[] = {{std::string(4086, 'd'), "job"}, {std::string(4096, 'd'), "job"}};
+  // 4086 + '/' + "job" + 6 = 4096 characters; 4094 + '/' + 6; 4096
+  // characters alone.
+  const Row rows[] = {{std::string(4086, 'd'), "job"},
+                      {std::string(4094, 'd'), nullptr},
+                      {std::string(4096, 'd'), "job"}};
   for (const Row& row : rows) {
     std::string path = "stale";
     int64_t errorNumber = kUntouched;

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,70 @@ const LocalToWideStringCase kLocalToWideStringCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LocalToWideStringCases,
                          ::testing::ValuesIn(kLocalToWideStringCases),
                          CaseName<LocalToWideStringCase>);
+
+// An incomplete sequence at the end is dropped however many characters
+// come before it, as the buffer form drops it.
+TEST_F(TextConversion, IncompleteSequenceAtTheEndIsDroppedAfterAnyLength) {
+  const std::string e = "\xC3\xA9";
+  for (const size_t count : {1, 31, 32, 33, 64}) {
+    const std::string whole = std::string(count, 'a') + e + std::string(count, 'b');
+    std::wstring expected = std::wstring(count, L'a') + L"\u00e9" + std::wstring(count, L'b');
+    for (const std::string& text :
+         {std::string(count, 'a'), std::string(count / 2, 'a') + e + std::string(count / 2, 'b'),
+          whole}) {
+      const std::string cut = text + "\xC3";
+      const std::wstring characters = LocalToWideString(text.c_str(), kUtf8);
+      std::wstring out;
+      EXPECT_EQ(LocalToWideString(cut.c_str(), out, kUtf8),
+                static_cast<int>(characters.size()) + 1)
+          << ::testing::PrintToString(cut);
+      EXPECT_EQ(out, characters) << ::testing::PrintToString(cut);
+      EXPECT_EQ(LocalToUtf8String(cut.c_str()), text) << ::testing::PrintToString(cut);
+      std::vector<wchar_t> buffer(cut.size() + 1);
+      EXPECT_EQ(LocalToWideBuffer(cut.c_str(), buffer.data(), static_cast<int>(buffer.size()), kUtf8),
+                static_cast<int>(characters.size()) + 1);
+      EXPECT_EQ(std::wstring(buffer.data()), characters);
+    }
+    EXPECT_EQ(LocalToWideString(whole.c_str(), kUtf8), expected);
+  }
+}
+
+// Wide text is Unicode scalar values in the locale conversions too: what the
+// C library's UTF-8 would read or write beyond 0x10FFFF fails as the UTF-8
+// functions fail, and the buffer forms keep the text before it.
+TEST_F(TextConversion, ValuesBeyondUnicodeAreRejectedLikeInvalidSequences) {
+  const char* const local[] = {
+      "ab\xF4\x90\x80\x80",          // 0x110000
+      "ab\xF7\xBF\xBF\xBF",          // 0x1FFFFF in four bytes
+      "ab\xF8\x88\x80\x80\x80",      // the old five-byte form
+      "ab\xFD\xBF\xBF\xBF\xBF\xBF",  // 0x7FFFFFFF in the old six-byte form
+  };
+  for (const char* text : local) {
+    std::wstring out = L"old";
+    EXPECT_EQ(LocalToWideString(text, out, kUtf8), 0) << ::testing::PrintToString(text);
+    EXPECT_EQ(out, L"");
+    EXPECT_EQ(LocalToUtf8String(text), "") << ::testing::PrintToString(text);
+    GuardedBuffer<wchar_t> dest = Canvas<wchar_t>();
+    EXPECT_EQ(LocalToWideBuffer(text, dest.Data(), 10, kUtf8), 2);
+    EXPECT_EQ(dest.Contents(), Expected(L"ab", 10));
+    EXPECT_TRUE(dest.GuardIntact());
+  }
+  for (const wchar_t value : {0x110000, 0x1FFFFF, 0x7FFFFFFF, -1}) {
+    const wchar_t text[] = {L'a', L'b', value, L'c', L'\0'};
+    std::string out = "old";
+    EXPECT_EQ(WideToLocalString(text, out, kUtf8), 0) << value;
+    EXPECT_EQ(out, "");
+    GuardedBuffer<char> dest = Canvas<char>();
+    EXPECT_EQ(WideToLocalBuffer(text, dest.Data(), 10, kUtf8), 2) << value;
+    EXPECT_EQ(dest.Contents(), Expected("ab", 10));
+    EXPECT_TRUE(dest.GuardIntact());
+  }
+  // Cut before the value is reached: the cut text, not an error.
+  GuardedBuffer<char> cut = Canvas<char>();
+  const wchar_t beyond[] = {L'a', L'b', L'c', 0x110000, L'\0'};
+  EXPECT_EQ(WideToLocalBuffer(beyond, cut.Data(), 3, kUtf8), 3);
+  EXPECT_EQ(cut.Contents(), Expected("ab", 3));
+}
 
 // Without a name, the locale comes from the environment; with no locale
 // variable set at all that is "C".

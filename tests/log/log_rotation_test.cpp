@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,13 @@ TEST(LogFileLimit, MegabytesInSixtyFourBits) {
       {4096, 4294967296u},
       {5000, 5242880000u},
       {-1, 4293918720u},
+      // A negative value is taken modulo 4096 megabytes, so a multiple of
+      // -4096 gives no room at all.
+      {-2048, 2147483648u},
+      {-4095, 1048576},
+      {-4096, 0},
+      {-8192, 0},
+      {INT_MIN, 0},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(LogFileLimit(row.megabytes), row.bytes) << row.megabytes;
@@ -132,6 +140,23 @@ TEST_F(Rotation, LimitZeroPutsEveryRecordAloneInANewFileAndDropsTheOldest) {
       if (name != "log.ini") {
         std::filesystem::remove(m_dir / name);
       }
+    }
+  }
+}
+
+// A multiple of -4096 megabytes is a limit of 0 bytes, as the README and
+// log.ini(5) say: every record rotates first.
+TEST_F(Rotation, MultipleOfMinus4096RotatesBeforeEveryRecord) {
+  for (const char* size : {"-4096", "-2147483648"}) {
+    SCOPED_TRACE(std::string("LogFileSize ") + size);
+    StartApp({{"LogFileSize", size}, {"LogFileRotateNum", "3"}});
+    Write("one");
+    Write("two");
+    EXPECT_EQ(FileTexts("app.log"), Strings{"two"});
+    EXPECT_EQ(FileTexts("app_1.log"), Strings{"one"});
+    m_log.reset();
+    for (const char* name : {"app.log", "app_1.log"}) {
+      std::filesystem::remove(m_dir / name);
     }
   }
 }

@@ -14,6 +14,9 @@
 //   scoped_mount.h    a small tmpfs, a file that cannot be renamed
 //   private_dev.h     a /dev of the process's own, where /dev/log is the test's
 //   watched_thread.h  a thread whose wait in a blocking call the test can see
+//   reference_run.h   seeded, time-bounded comparisons with a reference
+//   iconv_reference.h glibc's iconv as the reference for text conversions
+//   utf8_stress.h     UTF-8 decoder stress cases and random text
 // Setup failures throw std::runtime_error: GoogleTest reports it as a failed
 // test, libFuzzer as a crash. The GoogleTest layer, with the logger fixture,
 // is tests/support/logger_test.h.
@@ -22,9 +25,11 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/iconv_reference.h"
 #include "tests/support/private_dev.h"
 #include "tests/support/record_census.h"
 #include "tests/support/record_line.h"
+#include "tests/support/reference_run.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_mount.h"
 #include "tests/support/scoped_state.h"
@@ -32,3 +37,4 @@
 #include "tests/support/syslog_receiver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/watched_thread.h"
+#include "tests/support/utf8_stress.h"
