@@ -480,6 +480,7 @@ struct PeerRound {
   size_t lost = 0;
   size_t duplicated = 0;
   size_t torn = 0;
+  size_t largestFile = 0;  // bytes, of the set at the end
   bool fileSetFull = false;
 };
 
@@ -508,10 +509,13 @@ PeerRound PeerRun(peers::Peer peer, int processes, long records) {
       [](Writer&) { return RecordOutcome{}; });
   test_support::RecordCensus census(
       std::vector<size_t>(static_cast<size_t>(processes), static_cast<size_t>(share)));
-  const int files =
-      peers::TakeFileSet(peer, [&](const std::string& content) { census.Add(content); });
+  size_t largestFile = 0;
+  const int files = peers::TakeFileSet(peer, [&](const std::string& content) {
+    census.Add(content);
+    largestFile = std::max(largestFile, content.size());
+  });
   return {run.recordsPerSecond, census.Missing(), census.Duplicated(), census.Torn(),
-          files > keptFiles};
+          largestFile, files > keptFiles};
 }
 
 // "1234 (5.6%)": a count of records and its share of all.
@@ -525,10 +529,11 @@ std::string CountAndShare(size_t count, size_t all) {
 void PeersTable(long records, int rounds) {
   std::printf("processes appending to one file rotated every MiB (bare writes: never "
               "rotated): records/s, median of %d rounds of %ld records; lost, duplicated, "
-              "torn: summed over the rounds\ntarget: the logger loses, doubles and tears none "
-              "and runs at least 0.5 x bare writes\n", rounds, records);
-  std::printf("%6s %-11s %11s %7s %15s %11s %6s %7s\n", "procs", "writer", "records/s",
-              "x bare", "lost", "duplicated", "torn", "target");
+              "torn: summed over the rounds; largest file: of any round, in MiB\n"
+              "target: the logger loses, doubles and tears none and runs at least 0.5 x bare "
+              "writes\n", rounds, records);
+  std::printf("%6s %-11s %11s %7s %15s %11s %6s %8s %7s\n", "procs", "writer", "records/s",
+              "x bare", "lost", "duplicated", "torn", "largest", "target");
   for (const int processes : {1, 4, 16}) {
     struct Row {
       std::vector<double> rates;
@@ -542,6 +547,7 @@ void PeersTable(long records, int rounds) {
         rows[i].sum.lost += got.lost;
         rows[i].sum.duplicated += got.duplicated;
         rows[i].sum.torn += got.torn;
+        rows[i].sum.largestFile = std::max(rows[i].sum.largestFile, got.largestFile);
         rows[i].sum.fileSetFull = rows[i].sum.fileSetFull || got.fileSetFull;
       }
     }
@@ -553,9 +559,10 @@ void PeersTable(long records, int rounds) {
       const PeerRound& sum = rows[i].sum;
       const double ratio = Median(rows[i].rates) / bare;
       const bool met = sum.lost == 0 && sum.duplicated == 0 && sum.torn == 0 && ratio >= 0.5;
-      std::printf("%6d %-11s %11.0f %7.2f %15s %11zu %6zu %7s%s\n", processes,
+      std::printf("%6d %-11s %11.0f %7.2f %15s %11zu %6zu %8.1f %7s%s\n", processes,
                   peers::PeerName(peer), Median(rows[i].rates), ratio,
                   CountAndShare(sum.lost, all).c_str(), sum.duplicated, sum.torn,
+                  static_cast<double>(sum.largestFile) / (1024 * 1024),
                   peer == peers::Peer::kLogger ? Verdict(met) : "-",
                   sum.fileSetFull ? "  (file set full: rotated files dropped out)" : "");
     }
