@@ -3,13 +3,17 @@
 // thread-safe file sink flushing every record; processes each writing
 // through its own logger beside processes appending a ready line with a
 // bare write; and the same processes while the file rotates every
-// megabyte. Medians of interleaved rounds, each checked against its
-// target.
+// megabyte. Then the peers: processes writing through the logger,
+// log4cplus and spdlog, each rotating every megabyte, beside bare writes,
+// with the records lost, duplicated and torn; and the same with writers
+// killed at random. Medians of interleaved rounds, each checked against
+// its target. The peers' writers are bench/peer_writers.h, the kills
+// bench/killed_writers.h.
 //
 //   many_writers [RECORDS] [ROUNDS] [TABLES]
 // writes RECORDS records per run (shared among the writers) in the current
 // directory and removes what it wrote. TABLES names the tables to print
-// (threads, processes, rotation); all by default.
+// (threads, processes, rotation, peers, kills); all by default.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/inotify.h>
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,8 +39,11 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/killed_writers.h"
+#include "bench/peer_writers.h"
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
+#include "tests/support/record_census.h"
 
 namespace {
 
@@ -164,12 +172,24 @@ struct ProcessRun {
   std::vector<double> rotationCosts;  // of every writer's records that met a rotation
 };
 
-// Forks `processes` children that each prepare (prepare() returns the
-// state that the other two get), report ready, wait for the common start,
-// then call writeOne(state) for their share of the records, timing each,
-// and after each, untimed, look(state), which returns its RecordOutcome.
-// Returns the throughput from the start until the last child is done, and
-// what the children saw.
+// prepare(p) in a child process, which ends with status 1 when it throws.
+template <typename Prepare>
+auto Prepared(Prepare& prepare, int p) {
+  try {
+    return prepare(p);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "many_writers: %s\n", error.what());
+    _exit(1);
+  }
+}
+
+// Forks `processes` children that each prepare (prepare(p), p the child's
+// number from 0, returns the state that the other two get), report ready,
+// wait for the common start, then call writeOne(state) for their share of
+// the records, timing each, and after each, untimed, look(state), which
+// returns its RecordOutcome. Returns the throughput from the start until
+// the last child is done, and what the children saw; exits when a child
+// fails.
 template <typename Prepare, typename WriteOne, typename Look>
 ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne writeOne,
                         Look look) {
@@ -193,11 +213,13 @@ ProcessRun RunProcesses(int processes, long records, Prepare prepare, WriteOne w
       close(ready[0]);
       close(go[1]);
       close(results[0]);
-      auto state = prepare();
+      auto state = Prepared(prepare, p);
       std::vector<double> times(static_cast<size_t>(share));
       WriterReport report;
       char byte = 0;
-      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 0) {
+      // Ready closed after the byte, so that a child that failed to
+      // prepare ends the parent's wait instead of leaving it waiting.
+      if (write(ready[1], &byte, 1) != 1 || close(ready[1]) != 0 || read(go[0], &byte, 1) != 0) {
         _exit(1);
       }
       for (long i = 0; i < share; ++i) {
@@ -291,7 +313,7 @@ ProcessRun LoggerProcesses(int processes, long records, const char* logFile, int
   RemoveFileSet(logFile);
   const ProcessRun run = RunProcesses(
       processes, records,
-      [&] {
+      [&](int) {
         return LoggerWriter{std::make_unique<CCLog>(true), probe ? logFile : nullptr,
                             probe ? open("/proc/self/schedstat", O_RDONLY | O_CLOEXEC) : -1, 0};
       },
@@ -324,7 +346,7 @@ ProcessRun BareProcesses(int processes, long records) {
   close(open(kBareFile, O_WRONLY | O_CREAT | O_TRUNC, 0644));
   const size_t length = std::strlen(kReadyLine);
   const ProcessRun run = RunProcesses(
-      processes, records, [] { return open(kBareFile, O_WRONLY | O_APPEND); },
+      processes, records, [](int) { return open(kBareFile, O_WRONLY | O_APPEND); },
       [length](int fd) {
         if (write(fd, kReadyLine, length) != static_cast<ssize_t>(length)) {
           _exit(1);
@@ -450,14 +472,144 @@ void RotationTable(long records, int rounds) {
   std::printf("target %s (ms added/rotation)\n", Verdict(Median(addedPerRotation) * 1e3 <= 3.0));
 }
 
+// Census text length in the peers table: lines of about 100 bytes.
+constexpr size_t kPeerTextLength = 24;
+
+struct PeerRound {
+  double recordsPerSecond = 0;
+  size_t lost = 0;
+  size_t duplicated = 0;
+  size_t torn = 0;
+  size_t largestFile = 0;  // bytes, of the set at the end
+  bool fileSetFull = false;
+};
+
+// `processes` writers of peer's file set, each appending its share of
+// `records` census records, its own stream; then the census of the files.
+PeerRound PeerRun(peers::Peer peer, int processes, long records) {
+  const long share = records / processes;
+  const int keptFiles = peers::KeptFilesFor(static_cast<double>(records) * 100, processes);
+  peers::PrepareFileSet(peer, keptFiles);
+  struct Writer {
+    std::unique_ptr<peers::RecordWriter> writer;
+    std::vector<std::string> records;  // prepared before the start
+    size_t next = 0;
+  };
+  const ProcessRun run = RunProcesses(
+      processes, records,
+      [&](int p) {
+        Writer state{peers::OpenWriter(peer, keptFiles), {}, 0};
+        for (long seq = 0; seq < share; ++seq) {
+          state.records.push_back(state.writer->Prepare(
+              test_support::CensusText(p, static_cast<size_t>(seq), kPeerTextLength)));
+        }
+        return state;
+      },
+      [](Writer& state) { state.writer->Write(state.records[state.next++]); },
+      [](Writer&) { return RecordOutcome{}; });
+  test_support::RecordCensus census(
+      std::vector<size_t>(static_cast<size_t>(processes), static_cast<size_t>(share)));
+  size_t largestFile = 0;
+  const int files = peers::TakeFileSet(peer, [&](const std::string& content) {
+    census.Add(content);
+    largestFile = std::max(largestFile, content.size());
+  });
+  return {run.recordsPerSecond, census.Missing(), census.Duplicated(), census.Torn(),
+          largestFile, files > keptFiles};
+}
+
+// "1234 (5.6%)": a count of records and its share of all.
+std::string CountAndShare(size_t count, size_t all) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu (%.1f%%)", count,
+                100.0 * static_cast<double>(count) / static_cast<double>(all));
+  return text;
+}
+
+void PeersTable(long records, int rounds) {
+  std::printf("processes appending to one file rotated every MiB (bare writes: never "
+              "rotated): records/s, median of %d rounds of %ld records; lost, duplicated, "
+              "torn: summed over the rounds; largest file: of any round, in MiB\n"
+              "target: the logger loses, doubles and tears none and runs at least 0.5 x bare "
+              "writes\n", rounds, records);
+  std::printf("%6s %-11s %11s %7s %15s %11s %6s %8s %7s\n", "procs", "writer", "records/s",
+              "x bare", "lost", "duplicated", "torn", "largest", "target");
+  for (const int processes : {1, 4, 16}) {
+    struct Row {
+      std::vector<double> rates;
+      PeerRound sum;
+    };
+    std::vector<Row> rows(std::size(peers::kAllPeers));
+    for (int round = 0; round < rounds; ++round) {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const PeerRound got = PeerRun(peers::kAllPeers[i], processes, records);
+        rows[i].rates.push_back(got.recordsPerSecond);
+        rows[i].sum.lost += got.lost;
+        rows[i].sum.duplicated += got.duplicated;
+        rows[i].sum.torn += got.torn;
+        rows[i].sum.largestFile = std::max(rows[i].sum.largestFile, got.largestFile);
+        rows[i].sum.fileSetFull = rows[i].sum.fileSetFull || got.fileSetFull;
+      }
+    }
+    const double bare = Median(rows[0].rates);
+    const size_t all = static_cast<size_t>(records / processes * processes) *
+                       static_cast<size_t>(rounds);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const peers::Peer peer = peers::kAllPeers[i];
+      const PeerRound& sum = rows[i].sum;
+      const double ratio = Median(rows[i].rates) / bare;
+      const bool met = sum.lost == 0 && sum.duplicated == 0 && sum.torn == 0 && ratio >= 0.5;
+      std::printf("%6d %-11s %11.0f %7.2f %15s %11zu %6zu %8.1f %7s%s\n", processes,
+                  peers::PeerName(peer), Median(rows[i].rates), ratio,
+                  CountAndShare(sum.lost, all).c_str(), sum.duplicated, sum.torn,
+                  static_cast<double>(sum.largestFile) / (1024 * 1024),
+                  peer == peers::Peer::kLogger ? Verdict(met) : "-",
+                  sum.fileSetFull ? "  (file set full: rotated files dropped out)" : "");
+    }
+  }
+}
+
+void KillsTable(long records, int rounds) {
+  constexpr int kProcesses = 16;
+  constexpr uint32_t kSeed = 20261217;
+  std::printf("%d processes rotating every MiB (bare writes: never rotated), one killed "
+              "(SIGKILL) and replaced after every 200 to 1000 records, until %ld records were "
+              "acknowledged, one in four over 1 KiB; summed over %d rounds, seed %u\n"
+              "lost: acknowledged, but not once whole on a line of its own; fragments: starts "
+              "of records whose writer was killed; target: the logger loses, doubles and tears "
+              "none\n", kProcesses, records, rounds, kSeed);
+  std::printf("%-11s %6s %13s %15s %11s %6s %10s %7s\n", "writer", "kills", "acknowledged",
+              "lost", "duplicated", "torn", "fragments", "target");
+  for (const peers::Peer peer : peers::kAllPeers) {
+    peers::KillRun sum;
+    for (int round = 0; round < rounds; ++round) {
+      const peers::KillRun run = peers::RunUnderKills(
+          peer, kProcesses, static_cast<size_t>(records), kSeed + static_cast<uint32_t>(round));
+      sum.kills += run.kills;
+      sum.acknowledged += run.acknowledged;
+      sum.lost += run.lost;
+      sum.duplicated += run.duplicated;
+      sum.torn += run.torn;
+      sum.fragments += run.fragments;
+      sum.fileSetFull = sum.fileSetFull || run.fileSetFull;
+    }
+    const bool met = sum.lost == 0 && sum.duplicated == 0 && sum.torn == 0;
+    std::printf("%-11s %6d %13zu %15s %11zu %6zu %10zu %7s%s\n", peers::PeerName(peer),
+                sum.kills, sum.acknowledged, CountAndShare(sum.lost, sum.acknowledged).c_str(),
+                sum.duplicated, sum.torn, sum.fragments,
+                peer == peers::Peer::kLogger ? Verdict(met) : "-",
+                sum.fileSetFull ? "  (file set full: rotated files dropped out)" : "");
+  }
+}
+
 }  // namespace
 
 // Runs the tables named in the third argument (threads, processes,
-// rotation; all by default).
+// rotation, peers, kills; all by default).
 int main(int argc, char* argv[]) {
   const long records = argc > 1 ? std::atol(argv[1]) : 200000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::string tables = argc > 3 ? argv[3] : "threads,processes,rotation";
+  const std::string tables = argc > 3 ? argv[3] : "threads,processes,rotation,peers,kills";
   if (records < 16 || rounds < 1) {
     std::fprintf(stderr, "usage: many_writers [RECORDS >= 16] [ROUNDS >= 1] [TABLES]\n");
     return 2;
@@ -466,7 +618,7 @@ int main(int argc, char* argv[]) {
     const char* name;
     void (*run)(long, int);
   } all[] = {{"threads", ThreadsTable}, {"processes", ProcessesTable},
-             {"rotation", RotationTable}};
+             {"rotation", RotationTable}, {"peers", PeersTable}, {"kills", KillsTable}};
   const char* separator = "";
   for (const auto& table : all) {
     if (tables.find(table.name) != std::string::npos) {

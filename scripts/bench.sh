@@ -7,8 +7,10 @@
 # start-up targets checked; the cost of one rotation against
 # LogFileRotateNum and against the rotated files present; records per
 # second from many threads and many processes, each table checked against
-# its target; then the rotation soak, which fails when a
-# record is lost.
+# its target, and beside them log4cplus and spdlog, their rotating files
+# shared by 1 to 16 processes, with the records each lost, duplicated or
+# tore, also with writers killed at random; then the rotation soak, which
+# fails when a record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
@@ -58,7 +60,7 @@ echo "== rotation: one record that rotates, and the shift alone (medians of ${RO
 "$build/bench/rotation_cost" "${ROTATIONS:-101}"
 
 echo
-echo "== many writers, every record flushed (medians of ${WRITER_ROUNDS:-9} rounds of ${WRITER_RECORDS:-100000} records)"
+echo "== many writers and the peers, every record flushed (medians of ${WRITER_ROUNDS:-9} rounds of ${WRITER_RECORDS:-100000} records)"
 "$build/bench/many_writers" "${WRITER_RECORDS:-100000}" "${WRITER_ROUNDS:-9}"
 
 echo

@@ -26,8 +26,9 @@ needs[test]="${needs[demo]} libgtest-dev strace rsyslog rsyslog-relp iproute2 ac
 needs[valgrind]="${needs[test]} valgrind"
 # clang with libFuzzer and the sanitizer run-times.
 needs[fuzz]="${needs[demo]} clang libclang-rt-14-dev"
-# The release tree builds the benchmarks beside the program it packages.
-needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev bsdutils"
+# The release tree builds the benchmarks beside the program it packages;
+# spdlog and log4cplus are the peers that the many-writers table compares.
+needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev liblog4cplus-dev bsdutils"
 # Packaging, pkg-config for the example, the manual-page linters, lintian,
 # and the tests' rsyslogd for the packaged log-tool.
 needs[package]="${needs[bench]} pkg-config dpkg-dev man-db mandoc lintian bash rsyslog iproute2"

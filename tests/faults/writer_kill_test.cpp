@@ -264,49 +264,39 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
   }
   // Numbers missing below the highest rotated file: rotations cut short.
   const int gaps = highest - (static_cast<int>(paths.size()) - 1);
-  // Two censuses: one expects the acknowledged records alone, so that its
-  // missing ones are acknowledged records lost; one expects the records in
-  // flight as well, so that those are not taken for torn lines.
-  std::vector<size_t> inFlight;
-  size_t acknowledged = 0;
-  size_t unacknowledged = 0;
+  // A long-running writer has one record more in flight; a log-tool run
+  // that did not acknowledge has its one.
+  std::vector<size_t> written;
   for (size_t stream = 0; stream < m_figures.acknowledged.size(); ++stream) {
-    acknowledged += m_figures.acknowledged[stream];
-    inFlight.push_back(m_figures.longRunning[stream] ? m_figures.acknowledged[stream] + 1 : 1);
-    unacknowledged += inFlight.back() - m_figures.acknowledged[stream];
+    written.push_back(m_figures.longRunning[stream] ? m_figures.acknowledged[stream] + 1 : 1);
   }
-  test_support::RecordCensus acknowledgedOnly(m_figures.acknowledged);
-  test_support::RecordCensus withInFlight(inFlight);
+  test_support::KilledWritersCensus census(m_figures.acknowledged, written);
   // A writer killed between two pages of its write leaves the start of its
   // record; it stays, and the record written behind it is written again.
-  std::vector<std::string> fragments;
   for (const std::string& path : paths) {
-    const std::string content = test_support::ReadFile(path);
-    std::vector<std::string> ignored;
-    acknowledgedOnly.Add(content, ignored);
-    const size_t before = fragments.size();
-    withInFlight.Add(content, fragments);
-    for (size_t i = before; i < fragments.size(); ++i) {
-      std::cout << "fragment in " << path.substr(path.rfind('/') + 1) << ": "
-                << fragments[i].size() << " bytes: " << fragments[i].substr(0, 70) << std::endl;
-      EXPECT_TRUE(test_support::IsStartOfUnacknowledged(fragments[i], m_figures.acknowledged))
-          << "not the start of a record whose writer died: " << fragments[i].substr(0, 200);
+    for (const std::string& fragment : census.Add(test_support::ReadFile(path))) {
+      std::cout << "fragment in " << path.substr(path.rfind('/') + 1) << ": " << fragment.size()
+                << " bytes: " << fragment.substr(0, 70) << std::endl;
     }
   }
-  const size_t lost = acknowledgedOnly.Missing();
-  const size_t writtenInFlight = unacknowledged - (withInFlight.Missing() - lost);
+  size_t acknowledged = 0;
+  size_t unacknowledged = 0;
+  for (size_t stream = 0; stream < written.size(); ++stream) {
+    acknowledged += m_figures.acknowledged[stream];
+    unacknowledged += written[stream] - m_figures.acknowledged[stream];
+  }
   std::cout << "processes " << m_slots.size() << " (" << kLongRunningWriters
-            << " long-running writers, " << kToolLoops << " log-tool loops), "
-            << inFlight.size() << " started; kills " << m_figures.kills << ", inside a rotation "
-            << m_figures.killsInRotation << "; records acknowledged " << acknowledged
-            << ", lost " << lost << ", duplicated " << withInFlight.Duplicated() << ", torn "
-            << withInFlight.Torn() << "; records in flight at the end of their writer "
-            << unacknowledged << ", of them written whole " << writtenInFlight
-            << "; fragments " << fragments.size() << "; files " << paths.size()
+            << " long-running writers, " << kToolLoops << " log-tool loops), " << written.size()
+            << " started; kills " << m_figures.kills << ", inside a rotation "
+            << m_figures.killsInRotation << "; records acknowledged " << acknowledged << ", "
+            << census.Summary() << "; records in flight at the end of their writer "
+            << unacknowledged << ", of them written whole " << census.InFlightWritten()
+            << "; fragments " << census.Fragments() << "; files " << paths.size()
             << ", gaps in the chain " << gaps << std::endl;
-  EXPECT_EQ(lost, 0u);
-  EXPECT_EQ(withInFlight.Duplicated(), 0u);
-  EXPECT_EQ(withInFlight.Torn(), 0u);
+  // Torn counts every fragment that is no start of a record in flight.
+  EXPECT_EQ(census.Lost(), 0u);
+  EXPECT_EQ(census.Duplicated(), 0u);
+  EXPECT_EQ(census.Torn(), 0u);
   EXPECT_LT(static_cast<int>(paths.size()), kRotateNum) << "a rotated file may have dropped out";
   EXPECT_GE(m_figures.kills, kMinimumKills);
   EXPECT_GT(m_figures.killsInRotation, 0);

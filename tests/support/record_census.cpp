@@ -158,4 +158,47 @@ std::string RecordCensus::Summary() const {
          ", torn " + std::to_string(Torn());
 }
 
+namespace {
+
+size_t Sum(const std::vector<size_t>& counts) {
+  size_t sum = 0;
+  for (const size_t count : counts) {
+    sum += count;
+  }
+  return sum;
+}
+
+}  // namespace
+
+KilledWritersCensus::KilledWritersCensus(const std::vector<size_t>& acknowledged,
+                                         const std::vector<size_t>& written)
+    : m_acknowledgedCounts(acknowledged),
+      m_inFlight(Sum(written) - Sum(acknowledged)),
+      m_acknowledged(acknowledged),
+      m_written(written) {}
+
+std::vector<std::string> KilledWritersCensus::Add(const std::string& content) {
+  // The acknowledged-only census finds the records in flight, and the
+  // fragments, torn: only its missing records count.
+  std::vector<std::string> ignored;
+  m_acknowledged.Add(content, ignored);
+  std::vector<std::string> fragments;
+  m_written.Add(content, fragments);
+  for (const std::string& fragment : fragments) {
+    m_strayFragments += IsStartOfUnacknowledged(fragment, m_acknowledgedCounts) ? 0 : 1;
+  }
+  m_fragments += fragments.size();
+  return fragments;
+}
+
+size_t KilledWritersCensus::InFlightWritten() const {
+  // Every record the second census misses beyond the lost ones was in flight.
+  return m_inFlight - (m_written.Missing() - Lost());
+}
+
+std::string KilledWritersCensus::Summary() const {
+  return "lost " + std::to_string(Lost()) + ", duplicated " + std::to_string(Duplicated()) +
+         ", torn " + std::to_string(Torn());
+}
+
 }  // namespace test_support

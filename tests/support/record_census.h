@@ -71,4 +71,41 @@ private:
   size_t m_outOfOrder = 0;
 };
 
+// The census of a file set whose writers were killed at random instants
+// (SIGKILL): each stream s acknowledged its records 0 to acknowledged[s]-1
+// after their writes returned, and the records from there up to
+// written[s]-1 may have been in flight when its writer died. A killed
+// write may leave the start of its record, a fragment, with the next
+// record glued behind it (RecordCensus::Add with fragments).
+class KilledWritersCensus {
+public:
+  // written[s] >= acknowledged[s] for every stream.
+  KilledWritersCensus(const std::vector<size_t>& acknowledged,
+                      const std::vector<size_t>& written);
+
+  // Counts the lines of one file of the set; returns the fragments in it.
+  std::vector<std::string> Add(const std::string& content);
+
+  // Acknowledged records not found as a whole line of their own.
+  size_t Lost() const { return m_acknowledged.Missing(); }
+  // Records, acknowledged or in flight, found more than once.
+  size_t Duplicated() const { return m_written.Duplicated(); }
+  // Lines that are neither a whole record nor a fragment, and fragments
+  // that are no start of a record in flight (IsStartOfUnacknowledged).
+  size_t Torn() const { return m_written.Torn() + m_strayFragments; }
+  size_t Fragments() const { return m_fragments; }
+  // Records in flight that stand whole in the file set all the same.
+  size_t InFlightWritten() const;
+  // "lost 0, duplicated 0, torn 0", for a failure message or a report.
+  std::string Summary() const;
+
+private:
+  std::vector<size_t> m_acknowledgedCounts;
+  size_t m_inFlight = 0;
+  RecordCensus m_acknowledged;  // expects the acknowledged records alone
+  RecordCensus m_written;       // expects those in flight as well
+  size_t m_fragments = 0;
+  size_t m_strayFragments = 0;
+};
+
 }  // namespace test_support

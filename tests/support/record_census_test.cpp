@@ -10,6 +10,7 @@
 namespace {
 
 using test_support::CensusText;
+using test_support::KilledWritersCensus;
 using test_support::RecordCensus;
 
 std::string RecordLine(const std::string& text) {
@@ -73,6 +74,34 @@ TEST(RecordCensus, EveryRecordOnceIsClean) {
     }
   }
   EXPECT_EQ(census.Summary(), "missing 0, duplicated 0, torn 0");
+}
+
+// Stream 0 acknowledged records 0 and 1 and had 2 in flight; stream 1
+// acknowledged 0 and had 1 in flight.
+TEST(KilledWritersCensus, TellsLostFromInFlightAndFragmentsFromTornLines) {
+  KilledWritersCensus census({2, 1}, {3, 2});
+  const std::string inFlight = RecordLine(CensusText(0, 2, 40));
+  const std::string glued = RecordLine(CensusText(0, 1, 40));
+  // Record 0:2 was cut by its writer's death and 0:1 glued behind it:
+  // 0:1 is lost, the cut start a fragment.
+  const std::vector<std::string> fragments =
+      census.Add(RecordLine(CensusText(0, 0, 40)) + inFlight.substr(0, 90) + glued);
+  ASSERT_EQ(fragments.size(), 1u);
+  EXPECT_EQ(fragments[0], inFlight.substr(0, 90));
+  census.Add(RecordLine(CensusText(1, 0, 40)) + RecordLine(CensusText(1, 1, 40)));
+  EXPECT_EQ(census.Summary(), "lost 1, duplicated 0, torn 0");
+  EXPECT_EQ(census.InFlightWritten(), 1u);  // 1:1; 0:2 is a fragment
+  EXPECT_EQ(census.Fragments(), 1u);
+}
+
+TEST(KilledWritersCensus, CountsStrayFragmentsAsTornAndRepeatsAsDuplicated) {
+  KilledWritersCensus census({2}, {3});
+  const std::string acknowledged = RecordLine(CensusText(0, 0, 40));
+  // The start of an acknowledged record is no fragment of a killed write.
+  census.Add(acknowledged.substr(0, 90) + RecordLine(CensusText(0, 1, 40)));
+  census.Add(acknowledged + acknowledged + RecordLine(CensusText(0, 1, 40)));
+  EXPECT_EQ(census.Summary(), "lost 0, duplicated 1, torn 1");
+  EXPECT_EQ(census.Fragments(), 1u);
 }
 
 }  // namespace

@@ -124,8 +124,9 @@ std::optional<RecordLine> ParseRecordLine(const std::string& line) {
     return std::nullopt;
   }
   const std::string source = line.substr(pos, open - pos);
-  // %-25s: blanks pad a shorter name to 25 columns.
-  if (source.size() < kSourceWidth) {
+  // %-25s: blanks pad a shorter name to 25 columns. A base name holds no
+  // '/': where one shows, a head cut short has a record glued behind it.
+  if (source.size() < kSourceWidth || source.find('/') != std::string::npos) {
     return std::nullopt;
   }
   record.source = source.size() == kSourceWidth ? source.substr(0, source.find_last_not_of(' ') + 1)

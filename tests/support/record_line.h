@@ -26,11 +26,11 @@ struct RecordLine {
 // Splits line (without its final newline) into its fields, or returns
 // nothing when it is not one record line: a time stamp of the shape
 // "0000/00/00 00:00:00 +0000", a process id of at least five digits, a
-// level name padded to five columns, a base name padded to 25 columns and a
-// line number padded to three columns with blanks or zeros, exactly as the
-// sinks pad them. The first ")]\t" ends the head; the text may hold
-// anything, newlines included. Blanks that a base name of up to 25
-// characters ends in look like its padding and are dropped with it;
+// level name padded to five columns, a base name (no '/') padded to 25
+// columns and a line number padded to three columns with blanks or zeros,
+// exactly as the sinks pad them. The first ")]\t" ends the head; the text
+// may hold anything, newlines included. Blanks that a base name of up to
+// 25 characters ends in look like its padding and are dropped with it;
 // compare afterPid where they matter.
 //   "2026/03/05 14:07:09 +0100 [04211] [ WARN] [main.cpp" + 17 blanks + "( 42)]\tdisk low"
 //     => {pid 4211, level "WARN", source "main.cpp", lineNo 42, text "disk low"}

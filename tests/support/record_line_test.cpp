@@ -97,6 +97,10 @@ const ParseCase kCases[] = {
     {"NoTabAfterTheHead", Line(" [04211] [ WARN] [main.cpp                 ( 42)] t"),
      std::nullopt},
     {"HeadCutShort", Line(" [04211] [ WARN] [main.cpp"), std::nullopt},
+    // A writer killed after the head's "[" leaves it; a record glued behind
+    // must not pass for a base name.
+    {"HeadCutShortThenGlued", Line(" [04210] [ WARN] [") + Line(" [04211] " + kWarnFile),
+     std::nullopt},
     {"TwoRecordsGluedKeepTheSecondAsText",
      Line(" [04211] [ INFO] [a.c                      (  1)]\tx") + Line(" [04211] " + kWarnFile),
      Fields(4211, "INFO", "a.c", 1, "  1",
