@@ -102,6 +102,30 @@ build_with_pkg_config "$libdir/pkgconfig" "$work/record_writer-pc"
 run_record_writer "$work/record_writer-pc" pkg-config
 pass
 
+step "a program with lock annotations of its own includes CCLog.h"
+# The installed macros carry the LOGTOOL_ prefix: a program that defines
+# GUARDED_BY and the like itself, before or after the logger's header,
+# compiles without a redefinition. clang is tried as well when it is there,
+# since the macros expand to attributes only under clang.
+cat >"$work/own_annotations.cpp" <<'SOURCE'
+#define GUARDED_BY(x) __attribute__((unused))
+#define REQUIRES(...)
+#define CAPABILITY(x)
+#include "log/CCLog.h"
+#define EXCLUDES(...)
+#define SCOPED_CAPABILITY
+static int counter GUARDED_BY(lock) = 0;
+int main() { return counter + (CCLog::m_instance.IsLogEnabled() ? 0 : 0); }
+SOURCE
+for compiler in c++ clang++; do
+  command -v "$compiler" >/dev/null || continue
+  # shellcheck disable=SC2046  # the flags are separate words
+  "$compiler" -std=c++17 -Wall -Wextra -Werror -fsyntax-only "$work/own_annotations.cpp" \
+    $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags logtool) ||
+    fail "CCLog.h clashes with a program's own annotation macros ($compiler)"
+done
+pass
+
 step "Debian packages"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
