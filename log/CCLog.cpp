@@ -46,7 +46,7 @@ bool CCLog::LoadConfig() {
 
 bool CCLog::LoadConfigLocked() {
   CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  LoadSettingsFile(ini);
+  LoadSettingsFile(ini, AT_FDCWD);
 
   m_bLogEnable = ini.GetBoolValue(kIniSection, "LogEnable", false);
   m_bLogEnableStdOutput = ini.GetBoolValue(kIniSection, "LogEnableStdOutput", false);

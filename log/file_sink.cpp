@@ -83,8 +83,13 @@ void FileSink::Close() {
 // Walks the configured path afresh and opens it in the directory it holds;
 // refusals are reported under identity, none when it is null.
 bool FileSink::OpenPath(const char* identity) {
-  if (HoldDirectoryOf(m_path.c_str(), identity, m_held) && PinCurrentDirectory(m_held) &&
-      OpenHeld(identity)) {
+  bool held = HoldDirectoryOf(AT_FDCWD, m_path.c_str(), identity, m_held);
+  // A bare name stays in this directory when the process moves.
+  if (held && !m_held.directory.IsOpen()) {
+    m_held.directory.Reset(OpenAtRetryingInterrupts(AT_FDCWD, ".", O_PATH | O_CLOEXEC));
+    held = m_held.directory.IsOpen();
+  }
+  if (held && OpenHeld(identity)) {
     return true;
   }
   m_retryAt = Clock::now() + kRetryPause;

@@ -180,13 +180,13 @@ int Walk::Run(std::vector<std::string> names, const OpenLastName* openLast) {
 // Returns the descriptor, or -1 with errno: ELOOP when a link is on the
 // way, ENOSYS (or another refusal of the call itself) where the kernel has
 // no openat2.
-int OpenDirectoryWithoutLinks(const std::string& directory) {
+int OpenDirectoryWithoutLinks(int base, const std::string& directory) {
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   long fd;
   do {
-    fd = syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how);
+    fd = syscall(SYS_openat2, base, directory.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   return static_cast<int>(fd);
 }
@@ -223,7 +223,7 @@ int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t 
   return fd;
 }
 
-bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& held) {
+bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, HeldName& held) {
   if (*path == '\0') {
     errno = ENOENT;
     return false;
@@ -231,6 +231,7 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   const std::string whole(path);
   const size_t slash = whole.rfind('/');
   held = HeldName();
+  held.base = base;
   // "logs/" names the directory logs itself: its last name is ".".
   held.name = slash == std::string::npos ? whole
               : slash + 1 == whole.size() ? "."
@@ -238,13 +239,13 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   const size_t end = slash == std::string::npos ? std::string::npos
                                                 : whole.find_last_not_of('/', slash);
   std::string directory = end == std::string::npos ? "/" : whole.substr(0, end + 1);
-  // The current directory cannot be swapped for a link: "app.log" and
-  // "./log.ini" cost no call before the open (see PinCurrentDirectory).
+  // base is held already: "app.log" and "./log.ini" cost no call before
+  // the open.
   if (slash == std::string::npos || directory == ".") {
     return true;
   }
 
-  const int fd = OpenDirectoryWithoutLinks(directory);
+  const int fd = OpenDirectoryWithoutLinks(base, directory);
   if (fd >= 0) {
     held.directory.Reset(fd);
     return true;
@@ -252,7 +253,7 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   if (!OpenAt2Refused(errno)) {
     return false;
   }
-  Walk walk(path, syslogIdentity, AT_FDCWD, 0);
+  Walk walk(path, syslogIdentity, base, 0);
   if (directory[0] == '/' && !walk.StartAtRoot()) {
     return false;
   }
@@ -264,13 +265,6 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   held.directory = walk.TakeDirectory();
   held.linksFollowed = walk.LinksFollowed();
   return true;
-}
-
-bool PinCurrentDirectory(HeldName& held) {
-  if (!held.directory.IsOpen()) {
-    held.directory.Reset(OpenPlace(AT_FDCWD, "."));
-  }
-  return held.directory.IsOpen();
 }
 
 int OpenHeldName(const HeldName& held, const char* path, const char* syslogIdentity,

@@ -12,6 +12,9 @@
 // from then on every step (open, creation, the rotation's listing and
 // renames) goes through that descriptor, never through the path again, so
 // that swapping a directory of the path for a link afterwards moves nothing.
+// A relative path starts from a base directory that the caller holds (the
+// directory the program started in), not from whatever the working
+// directory is at the time.
 #pragma once
 
 #include <fcntl.h>
@@ -34,27 +37,25 @@ std::string LinkDistrust(const struct stat& link);
 
 // The directory that holds a path's last name, held open, and that name.
 struct HeldName {
-  Descriptor directory;  // not open: the current directory
-  std::string name;      // "." for a path that ends in "/"
+  Descriptor directory;   // not open: base holds the name
+  int base = AT_FDCWD;    // borrowed: where a relative path started
+  std::string name;       // "." for a path that ends in "/"
   int linksFollowed = 0;  // of the walk's budget, spent on the directory part
 
   // The directory for the *at calls.
-  int At() const { return directory.IsOpen() ? directory.Get() : AT_FDCWD; }
+  int At() const { return directory.IsOpen() ? directory.Get() : base; }
 };
 
 // Resolves the directory part of path under the link rule and holds it in
-// held: from the current directory, or from "/" when path is absolute. A
-// path without "/" costs no system call, and a directory part without
-// links costs one. Reports refused links under syslogIdentity (none when
-// it is null). Returns true, or false with errno set (ENOENT for an empty
-// path, ELOOP for a refused link).
-bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& held);
-
-// Holds the current directory itself when held names a name in it, so
-// that the name stays in that directory after the process changes its
-// working directory (a daemon that moves to "/" after its start). One call
-// then; none otherwise. Returns true, or false with errno set.
-bool PinCurrentDirectory(HeldName& held);
+// held: a relative path from base (a directory descriptor, O_PATH or not,
+// or AT_FDCWD), an absolute one from "/". A name without a directory part
+// ("app.log", "./log.ini") is held in base itself, borrowed: base must
+// stay open as long as held is used. Such a path costs no system call,
+// and a directory part without links costs one. Reports refused links
+// under syslogIdentity (none when it is null). Returns true, or false with
+// errno set (ENOENT for an empty path, ELOOP for a refused link).
+//   HoldDirectoryOf(startDirectory, "logs/app.log", "app", held);
+bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, HeldName& held);
 
 // The last step of a walk: opens name inside directory without following a
 // link at name. Returns a descriptor, or -1 with errno set; ELOOP means

@@ -149,10 +149,10 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
 // waits. A file that may not be trusted is passed over the same way, and
 // the system log is told why; it is judged on the open descriptor, so the
 // file judged is the file read.
-bool LoadIniFile(CSimpleIniA& ini, const char* path) {
+bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
   HeldName held;
   struct stat info;
-  const int fd = HoldDirectoryOf(path, DEFAULT_SYSLOG_IDENTITY, held)
+  const int fd = HoldDirectoryOf(startDirectory, path, DEFAULT_SYSLOG_IDENTITY, held)
                      ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info)
                      : -1;
   if (fd < 0) {
@@ -191,10 +191,10 @@ std::string DistrustReason(int fd, const struct stat& info) {
   return "";
 }
 
-void LoadSettingsFile(CSimpleIniA& ini) {
+void LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
   for (const char* directory : INI_FILE_SEARCH_ORDER) {
     const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;
-    if (LoadIniFile(ini, candidate.c_str())) {
+    if (LoadIniFile(ini, startDirectory, candidate.c_str())) {
       return;
     }
   }

@@ -33,9 +33,11 @@ std::string DistrustReason(int fd, const struct stat& info);
 // Loads into ini the first candidate of INI_FILE_SEARCH_ORDER that opens
 // by the log file's rules (OpenLogPath of log/log_file.h: no stranger's
 // link, no second name, no waiting), is a regular file, may be trusted
-// (DistrustReason) and loads; the later directories are not read. When
-// none does, ini stays empty. A distrusted file is reported to the system
+// (DistrustReason) and loads; the later directories are not read. "."
+// and "./conf" are searched from startDirectory (a directory descriptor,
+// O_PATH or not, or AT_FDCWD), the absolute ones from "/". When none
+// loads, ini stays empty. A distrusted file is reported to the system
 // log once per process and file, as "log.ini passed over: PATH: REASON";
 // a refused open is reported by OpenLogPath. Throws only what allocation
 // throws.
-void LoadSettingsFile(CSimpleIniA& ini);
+void LoadSettingsFile(CSimpleIniA& ini, int startDirectory);

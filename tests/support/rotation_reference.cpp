@@ -29,7 +29,7 @@ bool Absent(const char* path, int n) {
 }
 
 bool CanRead(const char* path, const char* syslogIdentity) {
-  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
+  const int fd = OpenLogPath(AT_FDCWD, path, O_RDONLY, syslogIdentity);
   if (fd < 0) {
     return false;
   }
@@ -74,7 +74,7 @@ void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIde
 
 void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity) {
   HeldName held;
-  if (!HoldDirectoryOf(path, syslogIdentity, held)) {
+  if (!HoldDirectoryOf(AT_FDCWD, path, syslogIdentity, held)) {
     return;
   }
   struct stat live;
