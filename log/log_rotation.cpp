@@ -134,7 +134,7 @@ RotatedPresence ProbeRotatedName(int directory, const char* name, const char* pa
   if (!S_ISLNK(info.st_mode)) {
     return RotatedPresence::kPresent;
   }
-  const std::string distrust = LinkDistrust(info);
+  const std::string distrust = LinkDistrust(info, directory);
   if (!distrust.empty()) {
     refusals.push_back(std::string("symbolic link not followed: ") + path + ": " + distrust);
     return RotatedPresence::kAbsent;

@@ -35,11 +35,11 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 // directory. A file that this process may not read is present all the
 // same: passing it over would let the file below replace it. A symbolic
 // link counts only where the link rule (log/log_path_walk.h) would follow
-// it and it leads to something; a refused link counts as absent (rename
-// moves a link itself, never what it points to), and "symbolic link not
-// followed: PATH: REASON", with path's rotated name, is added to
-// refusals. Unknown when the status cannot be read otherwise than for a
-// missing name.
+// it in directory and it leads to something; a refused link counts as
+// absent (rename moves a link itself, never what it points to), and
+// "symbolic link not followed: PATH: REASON", with path's rotated name, is
+// added to refusals. Unknown when the status cannot be read otherwise than
+// for a missing name.
 enum class RotatedPresence { kPresent, kAbsent, kUnknown };
 RotatedPresence ProbeRotatedName(int directory, const char* name, const char* path,
                                  std::vector<std::string>& refusals);

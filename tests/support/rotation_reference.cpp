@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "log/descriptor.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
 #include "log/system_log.h"
@@ -15,12 +16,22 @@
 namespace test_support {
 namespace {
 
-// The presence of a rotated name, told by its path from the current
-// directory. Refused links are not reported: the arrangements compared
-// hold none of another user's.
-RotatedPresence Probe(const char* name) {
+// The presence of a rotated name, told by its path, in the directory that
+// holds it (the link rule judges that directory). Refused links are not
+// reported: the arrangements compared hold none of another user's.
+RotatedPresence Probe(const char* path) {
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  Descriptor directory(slash == std::string::npos
+                           ? -1
+                           : open(slash == 0 ? "/" : whole.substr(0, slash).c_str(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (slash != std::string::npos && !directory.IsOpen()) {
+    return RotatedPresence::kUnknown;
+  }
+  const char* const name = slash == std::string::npos ? path : path + slash + 1;
   std::vector<std::string> refusals;
-  return ProbeRotatedName(AT_FDCWD, name, name, refusals);
+  return ProbeRotatedName(directory.IsOpen() ? directory.Get() : AT_FDCWD, name, path, refusals);
 }
 
 bool Absent(const char* path, int n) {
