@@ -83,7 +83,8 @@ void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIde
   }
 }
 
-void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity) {
+void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity,
+                             RotatedSearch search) {
   HeldName held;
   if (!HoldDirectoryOf(AT_FDCWD, path, syslogIdentity, held)) {
     return;
@@ -94,7 +95,7 @@ void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdent
     close(readable);
   }
   std::vector<std::string> refusals;
-  ShiftRotatedFiles(held, path, keep, readable >= 0, refusals);
+  ShiftRotatedFiles(held, path, keep, readable >= 0, refusals, search);
   for (const std::string& refusal : refusals) {
     SendToSystemLog(syslogIdentity, LOG_ERR, refusal.c_str());
   }
