@@ -3,6 +3,12 @@
 // the logger (shift, fresh file, reload of log.ini, write) and the shift
 // alone. Prints medians over many rotations; the first column should stay
 // flat as LogFileRotateNum grows, and grow in step with the files present.
+// Then the same rotating record, and a whole rotating run of log-tool,
+// beside 300,000 unrelated names in the log file's directory against
+// beside none: with the default LogFileRotateNum the two should lie within
+// a few milliseconds of each other, since the rotation looks its few names
+// up instead of reading the directory; the row with the largest
+// LogFileRotateNum, which lists the directory, shows what that would cost.
 //
 //   rotation_cost [ROTATIONS]
 // runs in the current directory, which it leaves as it found it.
@@ -21,6 +27,8 @@
 
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/rotation_reference.h"
 
 namespace {
@@ -92,6 +100,49 @@ std::pair<double, double> MeasureRow(const Row& row, int rotations) {
   return {Median(records), Median(shifts)};
 }
 
+struct CrowdRow {
+  int keep;
+  int names;  // unrelated names beside the log file
+};
+
+// Medians of a rotating record in microseconds (one logger, as a
+// long-running program rotates) and of a rotating run of log-tool in
+// milliseconds (a process each, as a script logs), with row.names
+// unrelated names and two rotated files beside the log file.
+std::pair<double, double> MeasureCrowdRow(const CrowdRow& row, int rotations) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::filesystem::path dir = home / ("beside-" + std::to_string(row.names));
+  std::filesystem::create_directory(dir);
+  std::filesystem::current_path(dir);
+  std::ofstream("log.ini") << "[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=0\nLogFilePath="
+                           << kLogFile << "\nLogFileRotateNum=" << row.keep << "\n";
+  test_support::CrowdDirectory(dir, row.names);
+  for (int n = 1; n <= 2; ++n) {
+    Touch(RotatedName(n));
+  }
+  const std::string pushedOut = RotatedName(3);
+  std::vector<double> records;
+  std::vector<double> runs;
+  {
+    CCLog log(true);
+    for (int i = 0; i < rotations; ++i) {
+      const double start = NowMicros();
+      log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", "disk low");
+      records.push_back(NowMicros() - start);
+      unlink(pushedOut.c_str());
+    }
+  }
+  for (int i = 0; i < rotations; ++i) {
+    const double start = NowMicros();
+    test_support::RunLogTool({"DBGLOG_ONLY", "WARN", "a.c", "1", "disk low"}, dir);
+    runs.push_back((NowMicros() - start) / 1e3);
+    unlink(pushedOut.c_str());
+  }
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(dir);
+  return {Median(records), Median(runs)};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -110,6 +161,13 @@ int main(int argc, char* argv[]) {
     const auto [record, shift] = MeasureRow(row, rotations);
     std::printf("%-16d %13d %12.1f %12.1f %16.2f\n", row.keep, row.files, record, shift,
                 shift / (row.files + 1));
+  }
+  const CrowdRow crowdRows[] = {{5, 0}, {5, 300000}, {INT_MAX, 0}, {INT_MAX, 300000}};
+  std::printf("\n%-16s %15s %12s %16s\n", "LogFileRotateNum", "unrelated names", "record us",
+              "log-tool run ms");
+  for (const CrowdRow& row : crowdRows) {
+    const auto [record, run] = MeasureCrowdRow(row, rotations);
+    std::printf("%-16d %15d %12.1f %16.2f\n", row.keep, row.names, record, run);
   }
   return 0;
 }

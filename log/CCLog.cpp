@@ -9,7 +9,6 @@
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/settings_file.h"
-#include "log/shim_tmp.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 
 #include "log/log_rotation.h"
 #include "log/system_log.h"
-#include "log/shim_tmp.h"
 
 namespace {
 

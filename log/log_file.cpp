@@ -86,10 +86,10 @@ int CreateLogName(const HeldName& held, int flags, const LogFileOwner& owner) {
   return fd;
 }
 
-int OpenLogPath(const char* path, int flags, const char* syslogIdentity) {
+int OpenLogPath(int base, const char* path, int flags, const char* syslogIdentity) {
   HeldName held;
   struct stat info;
-  return HoldDirectoryOf(path, syslogIdentity, held)
+  return HoldDirectoryOf(base, path, syslogIdentity, held)
              ? OpenLogName(held, flags, path, syslogIdentity, info)
              : -1;
 }

@@ -54,5 +54,6 @@ int OpenLogName(const HeldName& held, int flags, const char* path, const char* s
 // closes it), or -1 with errno set: EEXIST when something is at the name.
 int CreateLogName(const HeldName& held, int flags, const LogFileOwner& owner);
 
-// OpenLogName for a path: its directory part walked and held first.
-int OpenLogPath(const char* path, int flags, const char* syslogIdentity);
+// OpenLogName for a path: its directory part walked from base and held
+// first (HoldDirectoryOf).
+int OpenLogPath(int base, const char* path, int flags, const char* syslogIdentity);

@@ -1,12 +1,17 @@
 #include "log/log_path_walk.h"
 
+#include <endian.h>
 #include <linux/openat2.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -21,6 +26,96 @@ namespace {
 constexpr int kMaxLinksFollowed = 8;
 // Longest link target read, terminator included.
 constexpr size_t kLinkTargetSize = 4096;
+
+// The access ACL is read as the extended attribute the kernel keeps it in,
+// not through libacl: log-tool runs once per record and loads the C
+// library alone at start-up, and libacl would add a shared library to
+// every run for one call that the common file (root's, mode 0644) and
+// directory (0755, or sticky) never even need. The format is the kernel's
+// stable one (linux/posix_acl_xattr.h): a version word, then entries of
+// tag, permissions and id, little-endian.
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+// Entries read at most; an ACL that needs more is not judged, and the file
+// is distrusted.
+constexpr size_t kMaxAclEntries = 64;
+
+bool IsTrustedUser(uint32_t uid) {
+  return uid == 0 || uid == geteuid();
+}
+
+bool IsTrustedGroup(uint32_t gid) {
+  return gid == 0 || gid == getegid();
+}
+
+// Reads the access ACL of what fd refers to into buffer, like fgetxattr.
+// The xattr calls refuse an O_PATH descriptor (EBADF), which is how the
+// walk holds directories: those are read by their /proc/self/fd name,
+// which leads to the very file held, not to whatever its path names now.
+ssize_t ReadAccessAcl(int fd, void* buffer, size_t size) {
+  if (fd != AT_FDCWD) {
+    const ssize_t got = fgetxattr(fd, kAccessAclAttribute, buffer, size);
+    if (got >= 0 || errno != EBADF) {
+      return got;
+    }
+  }
+  const std::string name = fd == AT_FDCWD ? "." : "/proc/self/fd/" + std::to_string(fd);
+  return getxattr(name.c_str(), kAccessAclAttribute, buffer, size);
+}
+
+// Who but the trusted may write the file through its access ACL, as a
+// reason, or "" when nobody. The group-class bits of the mode are the ACL's
+// mask, and the caller has seen that they grant write, so every entry's
+// write permission counts as it stands. Without an ACL the owning group
+// is judged by the mode.
+std::string AclDistrustReason(int fd, const struct stat& info) {
+  unsigned char buffer[sizeof(posix_acl_xattr_header) +
+                       kMaxAclEntries * sizeof(posix_acl_xattr_entry)];
+  const ssize_t size = ReadAccessAcl(fd, buffer, sizeof buffer);
+  if (size < 0) {
+    if (errno == ENODATA || errno == ENOTSUP) {  // no ACL, or a file system without them
+      return IsTrustedGroup(info.st_gid) ? "" : "writable by group " + std::to_string(info.st_gid);
+    }
+    return "access ACL unreadable: error " + std::to_string(errno);
+  }
+  posix_acl_xattr_header header;
+  if (static_cast<size_t>(size) < sizeof header ||
+      (static_cast<size_t>(size) - sizeof header) % sizeof(posix_acl_xattr_entry) != 0) {
+    return "access ACL unreadable: error " + std::to_string(EINVAL);
+  }
+  std::memcpy(&header, buffer, sizeof header);
+  if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) {
+    return "access ACL unreadable: error " + std::to_string(EINVAL);
+  }
+  for (size_t at = sizeof header; at < static_cast<size_t>(size);
+       at += sizeof(posix_acl_xattr_entry)) {
+    posix_acl_xattr_entry entry;
+    std::memcpy(&entry, buffer + at, sizeof entry);
+    if ((le16toh(entry.e_perm) & ACL_WRITE) == 0) {
+      continue;
+    }
+    const uint32_t id = le32toh(entry.e_id);
+    switch (le16toh(entry.e_tag)) {
+      case ACL_USER:
+        if (!IsTrustedUser(id)) {
+          return "writable by uid " + std::to_string(id) + " through its ACL";
+        }
+        break;
+      case ACL_GROUP_OBJ:
+        if (!IsTrustedGroup(info.st_gid)) {
+          return "writable by group " + std::to_string(info.st_gid);
+        }
+        break;
+      case ACL_GROUP:
+        if (!IsTrustedGroup(id)) {
+          return "writable by group " + std::to_string(id) + " through its ACL";
+        }
+        break;
+      default:  // the owner, the mask, others: judged by the mode
+        break;
+    }
+  }
+  return "";
+}
 
 void ReportRefusedLink(const char* path, const std::string& reason,
                        const char* syslogIdentity) {
@@ -97,12 +192,12 @@ private:
   int m_linksFollowed;
 };
 
-// Follows the link held open as link, whose fstat is info, when the link
-// rule allows: its target's names come next, from the root for an absolute
+// Follows the link held open as link, whose fstat is info and which lies
+// in the directory reached (At()), when the link rule allows: its target's names come next, from the root for an absolute
 // target, otherwise from the directory that holds the link. The target is
 // read from the link that was checked.
 bool Walk::FollowLink(int link, const struct stat& info) {
-  const std::string distrust = LinkDistrust(info);
+  const std::string distrust = LinkDistrust(info, At());
   if (!distrust.empty()) {
     ReportRefusedLink(m_path, distrust, m_syslogIdentity);
     errno = ELOOP;
@@ -180,13 +275,13 @@ int Walk::Run(std::vector<std::string> names, const OpenLastName* openLast) {
 // Returns the descriptor, or -1 with errno: ELOOP when a link is on the
 // way, ENOSYS (or another refusal of the call itself) where the kernel has
 // no openat2.
-int OpenDirectoryWithoutLinks(const std::string& directory) {
+int OpenDirectoryWithoutLinks(int base, const std::string& directory) {
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   long fd;
   do {
-    fd = syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how);
+    fd = syscall(SYS_openat2, base, directory.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   return static_cast<int>(fd);
 }
@@ -200,19 +295,50 @@ bool OpenAt2Refused(int error) {
 
 }  // namespace
 
+// A user's own private group under umask 002 stays trusted.
+std::string DistrustReason(int fd, const struct stat& info) {
+  if (!IsTrustedUser(info.st_uid)) {
+    return "owned by uid " + std::to_string(info.st_uid);
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return "writable by others";
+  }
+  if ((info.st_mode & S_IWGRP) != 0) {
+    return AclDistrustReason(fd, info);
+  }
+  return "";
+}
+
+// In a sticky directory only the owner of a name, the directory's owner
+// and root may rename or remove it: with a trusted owner, nobody else can
+// move a name of root's there (/tmp's case).
+std::string DirectoryDistrust(int directory) {
+  struct stat info;
+  if (fstatat(directory, "", &info, AT_EMPTY_PATH) != 0) {
+    return "in a directory that cannot be examined: error " + std::to_string(errno);
+  }
+  if ((info.st_mode & S_ISVTX) != 0 && IsTrustedUser(info.st_uid)) {
+    return "";
+  }
+  const std::string reason = DistrustReason(directory, info);
+  return reason.empty() ? "" : "in a directory " + reason;
+}
+
 // Root's links and the effective user's own are the administrator's
 // arrangement; anyone else's may point wherever its owner likes. A second
 // name is refused as well: where users may hard-link files they do not
 // own (fs.protected_hardlinks=0), anyone can give one of root's links a
-// name in a shared directory.
-std::string LinkDistrust(const struct stat& link) {
-  if (link.st_uid != 0 && link.st_uid != geteuid()) {
+// name in a shared directory. And where another user may rename names in
+// the link's directory, the link at the name may be root's own brought in
+// from elsewhere, pointing wherever it pointed there.
+std::string LinkDistrust(const struct stat& link, int directory) {
+  if (!IsTrustedUser(link.st_uid)) {
     return "owned by uid " + std::to_string(link.st_uid);
   }
   if (link.st_nlink > 1) {
     return std::to_string(link.st_nlink) + " names";
   }
-  return "";
+  return DirectoryDistrust(directory);
 }
 
 int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode) {
@@ -223,7 +349,7 @@ int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t 
   return fd;
 }
 
-bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& held) {
+bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, HeldName& held) {
   if (*path == '\0') {
     errno = ENOENT;
     return false;
@@ -231,6 +357,7 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   const std::string whole(path);
   const size_t slash = whole.rfind('/');
   held = HeldName();
+  held.base = base;
   // "logs/" names the directory logs itself: its last name is ".".
   held.name = slash == std::string::npos ? whole
               : slash + 1 == whole.size() ? "."
@@ -238,13 +365,13 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   const size_t end = slash == std::string::npos ? std::string::npos
                                                 : whole.find_last_not_of('/', slash);
   std::string directory = end == std::string::npos ? "/" : whole.substr(0, end + 1);
-  // The current directory cannot be swapped for a link: "app.log" and
-  // "./log.ini" cost no call before the open (see PinCurrentDirectory).
+  // base is held already: "app.log" and "./log.ini" cost no call before
+  // the open.
   if (slash == std::string::npos || directory == ".") {
     return true;
   }
 
-  const int fd = OpenDirectoryWithoutLinks(directory);
+  const int fd = OpenDirectoryWithoutLinks(base, directory);
   if (fd >= 0) {
     held.directory.Reset(fd);
     return true;
@@ -252,7 +379,7 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   if (!OpenAt2Refused(errno)) {
     return false;
   }
-  Walk walk(path, syslogIdentity, AT_FDCWD, 0);
+  Walk walk(path, syslogIdentity, base, 0);
   if (directory[0] == '/' && !walk.StartAtRoot()) {
     return false;
   }
@@ -264,13 +391,6 @@ bool HoldDirectoryOf(const char* path, const char* syslogIdentity, HeldName& hel
   held.directory = walk.TakeDirectory();
   held.linksFollowed = walk.LinksFollowed();
   return true;
-}
-
-bool PinCurrentDirectory(HeldName& held) {
-  if (!held.directory.IsOpen()) {
-    held.directory.Reset(OpenPlace(AT_FDCWD, "."));
-  }
-  return held.directory.IsOpen();
 }
 
 int OpenHeldName(const HeldName& held, const char* path, const char* syslogIdentity,

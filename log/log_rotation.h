@@ -35,25 +35,36 @@ char* FormatRotatedName(const char* path, int n, char* buffer, size_t size);
 // directory. A file that this process may not read is present all the
 // same: passing it over would let the file below replace it. A symbolic
 // link counts only where the link rule (log/log_path_walk.h) would follow
-// it and it leads to something; a refused link counts as absent (rename
-// moves a link itself, never what it points to), and "symbolic link not
-// followed: PATH: REASON", with path's rotated name, is added to
-// refusals. Unknown when the status cannot be read otherwise than for a
-// missing name.
+// it in directory and it leads to something; a refused link counts as
+// absent (rename moves a link itself, never what it points to), and
+// "symbolic link not followed: PATH: REASON", with path's rotated name, is
+// added to refusals. Unknown when the status cannot be read otherwise than
+// for a missing name.
 enum class RotatedPresence { kPresent, kAbsent, kUnknown };
 RotatedPresence ProbeRotatedName(int directory, const char* name, const char* path,
                                  std::vector<std::string>& refusals);
+
+// How ShiftRotatedFiles finds the rotated files present. Both find the
+// same files and shift them alike; only the cost differs.
+enum class RotatedSearch {
+  kCheapest,       // the cheaper of the two for keep and the directory's size
+  kLookUpNames,    // one fstatat per number 1..keep: follows keep
+  kListDirectory,  // one listing: follows the entries of the directory
+};
 
 // Shifts the files of the log file one step up, inside the directory that
 // held holds (held.name is the live file's name, path its configured path
 // for the reports): the live file becomes _1 and the file numbered keep
 // drops out, or, while the chain below it has a gap, the files below the
 // lowest gap move into it and nothing drops out; keep 0 or less, or a live
-// file that this process cannot read (liveReadable false), moves nothing. Only names that are exactly a rotated name numbered up to keep
-// count (app_01.log is not ours); they are found with one scan of the
-// directory, so the cost follows the files present, not keep. Refused
-// links are added to refusals, for the caller to report once it holds no
-// lock. Never throws. What a failure leaves behind is described at the
-// definition.
+// file that this process cannot read (liveReadable false), moves nothing.
+// Only names that are exactly a rotated name numbered up to keep count
+// (app_01.log is not ours). With search kCheapest, a small keep looks its
+// names up, so that unrelated names beside the log file cost nothing, and
+// a large one lists the directory once, so that a LogFileRotateNum of
+// 2^31-1 costs no more than the files present. Refused links are added to
+// refusals, for the caller to report once it holds no lock. Never throws.
+// What a failure leaves behind is described at the definition.
 void ShiftRotatedFiles(const HeldName& held, const char* path, int keep, bool liveReadable,
-                       std::vector<std::string>& refusals);
+                       std::vector<std::string>& refusals,
+                       RotatedSearch search = RotatedSearch::kCheapest);

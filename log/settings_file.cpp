@@ -1,101 +1,23 @@
 #include "log/settings_file.h"
 
-#include <endian.h>
 #include <fcntl.h>
-#include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
-#include <sys/xattr.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "log/descriptor.h"
 #include "log/log_constants.h"
 #include "log/log_file.h"
+#include "log/log_path_walk.h"
 #include "log/system_log.h"
 
 namespace {
-
-// The access ACL is read as the extended attribute the kernel keeps it in,
-// not through libacl: log-tool runs once per record and loads the C
-// library alone at start-up, and libacl would add a shared library to
-// every run for one fgetxattr that the common file (root's, mode 0644)
-// never even needs. The format is the kernel's stable one
-// (linux/posix_acl_xattr.h): a version word, then entries of tag,
-// permissions and id, little-endian.
-constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
-// Entries read at most; an ACL that needs more is not judged, and the file
-// is passed over.
-constexpr size_t kMaxAclEntries = 64;
-
-bool IsTrustedUser(uint32_t uid) {
-  return uid == 0 || uid == geteuid();
-}
-
-bool IsTrustedGroup(uint32_t gid) {
-  return gid == 0 || gid == getegid();
-}
-
-// Who but the trusted may write the file through its access ACL, as a
-// reason, or "" when nobody. The group-class bits of the mode are the ACL's
-// mask, and the caller has seen that they grant write, so every entry's
-// write permission counts as it stands. Without an ACL the owning group
-// is judged by the mode.
-std::string AclDistrustReason(int fd, const struct stat& info) {
-  unsigned char buffer[sizeof(posix_acl_xattr_header) +
-                       kMaxAclEntries * sizeof(posix_acl_xattr_entry)];
-  const ssize_t size = fgetxattr(fd, kAccessAclAttribute, buffer, sizeof buffer);
-  if (size < 0) {
-    if (errno == ENODATA || errno == ENOTSUP) {  // no ACL, or a file system without them
-      return IsTrustedGroup(info.st_gid) ? "" : "writable by group " + std::to_string(info.st_gid);
-    }
-    return "access ACL unreadable: error " + std::to_string(errno);
-  }
-  posix_acl_xattr_header header;
-  if (static_cast<size_t>(size) < sizeof header ||
-      (static_cast<size_t>(size) - sizeof header) % sizeof(posix_acl_xattr_entry) != 0) {
-    return "access ACL unreadable: error " + std::to_string(EINVAL);
-  }
-  std::memcpy(&header, buffer, sizeof header);
-  if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) {
-    return "access ACL unreadable: error " + std::to_string(EINVAL);
-  }
-  for (size_t at = sizeof header; at < static_cast<size_t>(size);
-       at += sizeof(posix_acl_xattr_entry)) {
-    posix_acl_xattr_entry entry;
-    std::memcpy(&entry, buffer + at, sizeof entry);
-    if ((le16toh(entry.e_perm) & ACL_WRITE) == 0) {
-      continue;
-    }
-    const uint32_t id = le32toh(entry.e_id);
-    switch (le16toh(entry.e_tag)) {
-      case ACL_USER:
-        if (!IsTrustedUser(id)) {
-          return "writable by uid " + std::to_string(id) + " through its ACL";
-        }
-        break;
-      case ACL_GROUP_OBJ:
-        if (!IsTrustedGroup(info.st_gid)) {
-          return "writable by group " + std::to_string(info.st_gid);
-        }
-        break;
-      case ACL_GROUP:
-        if (!IsTrustedGroup(id)) {
-          return "writable by group " + std::to_string(id) + " through its ACL";
-        }
-        break;
-      default:  // the owner, the mask, others: judged by the mode
-        break;
-    }
-  }
-  return "";
-}
 
 // Reports a passed-over settings file once per process: log.ini is read
 // again at every rotation, and a long-running writer would otherwise repeat
@@ -146,13 +68,15 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
 // with a second name (where fs.protected_hardlinks is 0, anyone may give
 // root's log.ini of another place a name in a directory of theirs, where
 // its relative LogFilePath names a file of their choosing), and never
-// waits. A file that may not be trusted is passed over the same way, and
-// the system log is told why; it is judged on the open descriptor, so the
-// file judged is the file read.
-bool LoadIniFile(CSimpleIniA& ini, const char* path) {
+// waits. A file that may not be trusted, or that lies in a directory
+// where another user may rename names, is passed over the same way, and
+// the system log is told why; both are judged on the descriptors held,
+// so the file and directory judged are the ones read. The directory costs
+// a call only for the candidate that got this far.
+bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
   HeldName held;
   struct stat info;
-  const int fd = HoldDirectoryOf(path, DEFAULT_SYSLOG_IDENTITY, held)
+  const int fd = HoldDirectoryOf(startDirectory, path, DEFAULT_SYSLOG_IDENTITY, held)
                      ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info)
                      : -1;
   if (fd < 0) {
@@ -162,7 +86,10 @@ bool LoadIniFile(CSimpleIniA& ini, const char* path) {
   if (!S_ISREG(info.st_mode)) {
     return false;
   }
-  const std::string distrust = DistrustReason(fd, info);
+  std::string distrust = DistrustReason(fd, info);
+  if (distrust.empty()) {
+    distrust = DirectoryDistrust(held.At());
+  }
   if (!distrust.empty()) {
     try {
       ReportDistrustOnce(path, info, distrust);
@@ -177,24 +104,10 @@ bool LoadIniFile(CSimpleIniA& ini, const char* path) {
 
 }  // namespace
 
-// A user's own private group under umask 002 stays trusted.
-std::string DistrustReason(int fd, const struct stat& info) {
-  if (!IsTrustedUser(info.st_uid)) {
-    return "owned by uid " + std::to_string(info.st_uid);
-  }
-  if ((info.st_mode & S_IWOTH) != 0) {
-    return "writable by others";
-  }
-  if ((info.st_mode & S_IWGRP) != 0) {
-    return AclDistrustReason(fd, info);
-  }
-  return "";
-}
-
-void LoadSettingsFile(CSimpleIniA& ini) {
+void LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
   for (const char* directory : INI_FILE_SEARCH_ORDER) {
     const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;
-    if (LoadIniFile(ini, candidate.c_str())) {
+    if (LoadIniFile(ini, startDirectory, candidate.c_str())) {
       return;
     }
   }

@@ -34,7 +34,7 @@ TEST(HostileNeighboursInProcess, ForeignLinkAtTheLogPathIsNotFollowed) {
   }
   TempDir shared;
   TempDir own;
-  ASSERT_EQ(chmod(shared.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);  // sticky: root's log.ini in it is read
   const std::string victim = own / "victim.txt";
   test_support::WriteFile(victim, "precious\n");
   ASSERT_EQ(chmod(victim.c_str(), 0600), 0);

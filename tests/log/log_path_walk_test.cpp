@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "log/descriptor.h"
 #include "log/log_file.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ protected:
   // Opens path for appending: 0 when that opened real/app.log, otherwise
   // the errno of the failure (or -1 for another file).
   int OpenError(const std::string& path) {
-    const int fd = OpenLogPath(path.c_str(), O_WRONLY | O_APPEND, kNoReport);
+    const int fd = OpenLogPath(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND, kNoReport);
     if (fd < 0) {
       return errno;
     }
@@ -70,7 +72,7 @@ protected:
   // otherwise the errno of the failure.
   static int CreateError(const std::string& path) {
     HeldName held;
-    if (!HoldDirectoryOf(path.c_str(), kNoReport, held)) {
+    if (!HoldDirectoryOf(AT_FDCWD, path.c_str(), kNoReport, held)) {
       return errno;
     }
     const int fd = CreateLogName(held, O_WRONLY | O_APPEND, LookUpLogFileOwner("no-such-user"));
@@ -82,7 +84,7 @@ protected:
   }
 
   static bool CanRead(const std::string& path) {
-    const int fd = OpenLogPath(path.c_str(), O_RDONLY, kNoReport);
+    const int fd = OpenLogPath(AT_FDCWD, path.c_str(), O_RDONLY, kNoReport);
     if (fd < 0) {
       return false;
     }
@@ -168,6 +170,47 @@ TEST_F(LogPathWalk, AnotherUsersLinkAnywhereOnThePathIsRefused) {
             (std::vector<std::string>{"app.log", "last", "strange.log", "up"}));
 }
 
+// A relative path counts from the base directory held, not from the
+// working directory of the moment: a daemon that moves elsewhere after its
+// start keeps its names where they were. The other directory holds a tree
+// of the same names, which must stay untouched.
+TEST_F(LogPathWalk, RelativePathsStartFromTheBaseWhereverTheProcessMoves) {
+  const Descriptor base(open(m_dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(base.IsOpen());
+  TempDir elsewhere;
+  ASSERT_EQ(mkdir((elsewhere / "real").c_str(), 0755), 0);
+  test_support::WriteFile(elsewhere / "real/app.log", "");
+  ASSERT_EQ(symlink("real", (elsewhere / "rel").c_str()), 0);
+  const std::string before = test_support::SnapshotTree(elsewhere.Path());
+  const test_support::ScopedChdir moved(elsewhere.Path());
+
+  // Without links (one openat2 from the base), through links (the walk),
+  // and ".." from the base.
+  const std::string up = "../" + m_dir.Path().substr(m_dir.Path().rfind('/') + 1);
+  for (const std::string& path : std::vector<std::string>{
+           "real/app.log", "./real/app.log", "rel/app.log", "hop1/app.log", "real/last",
+           up + "/real/app.log"}) {
+    const int fd = OpenLogPath(base.Get(), path.c_str(), O_WRONLY | O_APPEND, kNoReport);
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    struct stat info {};
+    EXPECT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_ino, m_target) << path;
+    close(fd);
+  }
+  // A bare name is held in the base itself, and created there.
+  for (const char* path : {"new.log", "./other.log", "rel/third.log"}) {
+    HeldName held;
+    ASSERT_TRUE(HoldDirectoryOf(base.Get(), path, kNoReport, held)) << path;
+    const int fd = CreateLogName(held, O_WRONLY | O_APPEND, LookUpLogFileOwner("no-such-user"));
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    close(fd);
+  }
+  EXPECT_TRUE(test_support::FileExists(m_dir / "new.log"));
+  EXPECT_TRUE(test_support::FileExists(m_dir / "other.log"));
+  EXPECT_TRUE(test_support::FileExists(m_dir / "real/third.log"));
+  EXPECT_EQ(test_support::SnapshotTree(elsewhere.Path()), before);
+}
+
 TEST_F(LogPathWalk, RegularFileWithAnotherNameIsRefused) {
   ASSERT_EQ(link((m_dir / "real/app.log").c_str(), (m_dir / "second").c_str()), 0);
   EXPECT_EQ(OpenError(m_dir / "real/app.log"), EMLINK);
@@ -177,7 +220,7 @@ TEST_F(LogPathWalk, RegularFileWithAnotherNameIsRefused) {
   ASSERT_EQ(unlink((m_dir / "second").c_str()), 0);
   EXPECT_EQ(OpenError(m_dir / "real/app.log"), 0);
   // A device has no such limit: /dev/null stays usable.
-  const int devNull = OpenLogPath("/dev/null", O_WRONLY | O_APPEND, kNoReport);
+  const int devNull = OpenLogPath(AT_FDCWD, "/dev/null", O_WRONLY | O_APPEND, kNoReport);
   EXPECT_GE(devNull, 0);
   if (devNull >= 0) {
     close(devNull);

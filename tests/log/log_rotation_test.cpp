@@ -234,10 +234,12 @@ TEST(RotationByAnotherUser, LiveFileThatCannotBeReadIsKeptAndAppendedTo) {
   }
   TempDir dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // renames are allowed
-  dir.WriteLogIni({{"LogEnable", "1"},
-                   {"LogFileSize", "0"},
-                   {"LogFileRotateNum", "2"},
-                   {"LogFilePath", "app.log"}});
+  // Only where nobody else may rename it is log.ini read: in ./conf.
+  ASSERT_EQ(mkdir((dir / "conf").c_str(), 0755), 0);
+  test_support::WriteLogIni(dir / "conf", {{"LogEnable", "1"},
+                                           {"LogFileSize", "0"},
+                                           {"LogFileRotateNum", "2"},
+                                           {"LogFilePath", "app.log"}});
   WriteFile(dir / "app.log", "kept\n");
   ASSERT_EQ(chmod((dir / "app.log").c_str(), 0622), 0);  // others may write, not read
   WriteFile(dir / "app_1.log", "older\n");

@@ -1,6 +1,7 @@
-// The one-scan shift of rotated files against the one-by-one chain it
-// replaces: the same files must end up under the same names in every
-// arrangement, whatever LogFileRotateNum is.
+// The logger's shift of rotated files, by each of its searches (looking
+// each name up, listing the directory, and the choice between them),
+// against the one-by-one chain it replaces: the same files must end up
+// under the same names in every arrangement, whatever LogFileRotateNum is.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,12 +141,33 @@ void LayOut(const TempDir& dir, const Arrangement& a) {
   }
 }
 
-TEST(ShiftRotatedFiles, MovesWhatTheOneByOneChainMovesInRandomArrangements) {
+// Looking up every name of a keep above this takes longer than the test
+// should: such arrangements are left to the listing.
+constexpr int kLargestKeepLookedUp = 1000;
+
+const char* SearchName(RotatedSearch search) {
+  switch (search) {
+    case RotatedSearch::kLookUpNames:
+      return "LookUpNames";
+    case RotatedSearch::kListDirectory:
+      return "ListDirectory";
+    case RotatedSearch::kCheapest:
+      break;
+  }
+  return "Cheapest";
+}
+
+class ShiftSearch : public ::testing::TestWithParam<RotatedSearch> {};
+
+TEST_P(ShiftSearch, MovesWhatTheOneByOneChainMovesInRandomArrangements) {
   constexpr unsigned kSeed = 20261216;
   constexpr int kArrangements = 400;
   std::mt19937 random(kSeed);
   for (int round = 0; round < kArrangements; ++round) {
     const Arrangement a = RandomArrangement(random);
+    if (GetParam() == RotatedSearch::kLookUpNames && a.keep > kLargestKeepLookedUp) {
+      continue;
+    }
     TempDir scanned;
     TempDir reference;
     LayOut(scanned, a);
@@ -153,15 +175,23 @@ TEST(ShiftRotatedFiles, MovesWhatTheOneByOneChainMovesInRandomArrangements) {
     const std::string before = SnapshotTree(scanned.Path());
     ASSERT_EQ(before, SnapshotTree(reference.Path()));
 
-    test_support::ShiftRotatedFilesOfPath((scanned / a.spelling->path).c_str(), a.keep, kIdentity);
+    test_support::ShiftRotatedFilesOfPath((scanned / a.spelling->path).c_str(), a.keep, kIdentity,
+                                          GetParam());
     test_support::ShiftRotatedFilesOneByOne((reference / a.spelling->path).c_str(),
                                             a.referenceKeep, kIdentity);
     ASSERT_EQ(SnapshotTree(scanned.Path()), SnapshotTree(reference.Path()))
-        << "round " << round << " of seed " << kSeed << ", path " << a.spelling->path
+        << SearchName(GetParam()) << ", round " << round << " of seed " << kSeed << ", path "
+        << a.spelling->path
         << ", LogFileRotateNum " << a.keep << ", before:\n"
         << before;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, ShiftSearch,
+                         ::testing::Values(RotatedSearch::kLookUpNames,
+                                           RotatedSearch::kListDirectory,
+                                           RotatedSearch::kCheapest),
+                         [](const auto& info) { return std::string(SearchName(info.param)); });
 
 // Numbers at the very top of the range: the file numbered keep - 1 moves
 // to keep, replacing the one there; the ones above are not ours.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -87,6 +88,35 @@ long long SizeOf(const std::string& path) {
     return -1;
   }
   return static_cast<long long>(attributes.st_size);
+}
+
+void CrowdDirectory(const std::string& directory, int count) {
+  constexpr int kNamesPerFile = 50000;
+  const int at = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) {
+    throw std::runtime_error("cannot open " + directory + ": " + std::strerror(errno));
+  }
+  char source[32] = {};
+  for (int n = 0; n < count; ++n) {
+    char name[32];
+    snprintf(name, sizeof name, "unrelated-%07d", n);
+    const bool first = n % kNamesPerFile == 0;
+    if (first) {
+      std::memcpy(source, name, sizeof name);
+    }
+    const int made = first ? openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                           : linkat(at, source, at, name, 0);
+    if (made < 0) {
+      const int error = errno;
+      close(at);
+      throw std::runtime_error("cannot make " + directory + "/" + name + ": " +
+                               std::strerror(error));
+    }
+    if (first) {
+      close(made);
+    }
+  }
+  close(at);
 }
 
 }  // namespace test_support

@@ -1,5 +1,6 @@
 // Files in and out for tests, fuzz targets and benchmarks: whole-file reads
-// and writes, existence, directory listings, mode and size. The temporary
+// and writes, existence, directory listings, mode and size, and a
+// directory crowded with unrelated names. The temporary
 // directory and log.ini are tests/support/temp_dir.h.
 #pragma once
 
@@ -23,5 +24,10 @@ std::vector<std::string> ListDir(const std::string& directory);
 int ModeOf(const std::string& path);
 // Size of path in bytes (stat), or -1 when stat fails.
 long long SizeOf(const std::string& path);
+// Fills directory with count names that no logger uses
+// ("unrelated-0000000", ...): hard links to a few empty files of their
+// own, 50,000 names each (ext4 allows 65,000), so that a crowded directory
+// costs no inodes. Throws std::runtime_error when it cannot.
+void CrowdDirectory(const std::string& directory, int count);
 
 }  // namespace test_support

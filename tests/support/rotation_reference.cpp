@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "log/descriptor.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
 #include "log/system_log.h"
@@ -15,12 +16,22 @@
 namespace test_support {
 namespace {
 
-// The presence of a rotated name, told by its path from the current
-// directory. Refused links are not reported: the arrangements compared
-// hold none of another user's.
-RotatedPresence Probe(const char* name) {
+// The presence of a rotated name, told by its path, in the directory that
+// holds it (the link rule judges that directory). Refused links are not
+// reported: the arrangements compared hold none of another user's.
+RotatedPresence Probe(const char* path) {
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  Descriptor directory(slash == std::string::npos
+                           ? -1
+                           : open(slash == 0 ? "/" : whole.substr(0, slash).c_str(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (slash != std::string::npos && !directory.IsOpen()) {
+    return RotatedPresence::kUnknown;
+  }
+  const char* const name = slash == std::string::npos ? path : path + slash + 1;
   std::vector<std::string> refusals;
-  return ProbeRotatedName(AT_FDCWD, name, name, refusals);
+  return ProbeRotatedName(directory.IsOpen() ? directory.Get() : AT_FDCWD, name, path, refusals);
 }
 
 bool Absent(const char* path, int n) {
@@ -29,7 +40,7 @@ bool Absent(const char* path, int n) {
 }
 
 bool CanRead(const char* path, const char* syslogIdentity) {
-  const int fd = OpenLogPath(path, O_RDONLY, syslogIdentity);
+  const int fd = OpenLogPath(AT_FDCWD, path, O_RDONLY, syslogIdentity);
   if (fd < 0) {
     return false;
   }
@@ -72,9 +83,10 @@ void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIde
   }
 }
 
-void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity) {
+void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity,
+                             RotatedSearch search) {
   HeldName held;
-  if (!HoldDirectoryOf(path, syslogIdentity, held)) {
+  if (!HoldDirectoryOf(AT_FDCWD, path, syslogIdentity, held)) {
     return;
   }
   struct stat live;
@@ -83,7 +95,7 @@ void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdent
     close(readable);
   }
   std::vector<std::string> refusals;
-  ShiftRotatedFiles(held, path, keep, readable >= 0, refusals);
+  ShiftRotatedFiles(held, path, keep, readable >= 0, refusals, search);
   for (const std::string& refusal : refusals) {
     SendToSystemLog(syslogIdentity, LOG_ERR, refusal.c_str());
   }

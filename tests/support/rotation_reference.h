@@ -1,9 +1,12 @@
 // The rotation shift as it was first written, one name at a time from
 // LogFileRotateNum - 1 down to the live file: the reference that the
-// logger's one-scan shift (log/log_rotation.h) is compared with. Its cost
-// follows LogFileRotateNum, so call it with small counts only. Beside it,
-// the one-scan shift called by path, as tests and benchmarks call it.
+// logger's shift (log/log_rotation.h), by either search, is compared
+// with. Its cost follows LogFileRotateNum, so call it with small counts
+// only. Beside it, the logger's shift called by path, as tests and
+// benchmarks call it.
 #pragma once
+
+#include "log/log_rotation.h"
 
 namespace test_support {
 
@@ -16,8 +19,10 @@ namespace test_support {
 // under syslogIdentity).
 void ShiftRotatedFilesOneByOne(const char* path, int keep, const char* syslogIdentity);
 
-// The logger's one-scan shift for path: its directory held as the file
-// sink holds it, and the refused links reported under syslogIdentity.
-void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity);
+// The logger's shift for path, finding the rotated files by search: its
+// directory held as the file sink holds it, and the refused links
+// reported under syslogIdentity.
+void ShiftRotatedFilesOfPath(const char* path, int keep, const char* syslogIdentity,
+                             RotatedSearch search = RotatedSearch::kCheapest);
 
 }  // namespace test_support

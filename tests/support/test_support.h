@@ -3,7 +3,8 @@
 //   record_line.h     ParseRecordLine, SplitLines, RecordTexts
 //   record_census.h   every record exactly once, no torn line
 //   temp_dir.h        TempDir, WriteLogIni, WriteIni
-//   files.h           WriteFile, ReadFile, FileExists, ListDir, ModeOf, SizeOf
+//   files.h           WriteFile, ReadFile, FileExists, ListDir, ModeOf, SizeOf,
+//                     CrowdDirectory
 //   scoped_state.h    ScopedChdir, ScopedUmask
 //   scoped_environment.h  environment variables and the locale
 //   child_process.h   StartChild, WaitChild, RunInChild, RunProcess, RunLogTool

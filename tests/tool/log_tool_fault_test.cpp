@@ -305,7 +305,8 @@ TEST_P(BadLogIni, TakesWhatItCanReadOrTheNextCandidate) {
     GTEST_SKIP() << "running log-tool as another user needs root";
   }
   TempDir dir;
-  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // another user may create the log file
+  // Another user may create the log file; sticky, so root's ./log.ini is read.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
   ASSERT_EQ(mkdir((dir / "conf").c_str(), 0755), 0);
   WriteIni(dir / "conf", std::string(kLoggingOn) + "LogFilePath=conf.log\n");
   c.make(dir);

@@ -1,6 +1,6 @@
-// log-tool run by root in a directory that everybody may write, where an
-// unprivileged user (uid 65534) has planted a link, a log.ini, a FIFO or a
-// held lock: root's file elsewhere stays untouched, the run ends quickly
+// log-tool run by root in a sticky directory that everybody may write (as
+// /tmp), where an unprivileged user (uid 65534) has planted a link, a
+// log.ini, a FIFO or a held lock: root's file elsewhere stays untouched, the run ends quickly
 // with status 0 and the system log says why. The controls show that the
 // administrator's own arrangements keep working.
 #include <fcntl.h>
@@ -69,7 +69,9 @@ struct ToolRun {
   Strings logged;  // system-log texts of the run
 };
 
-// A shared, non-sticky directory that everybody may write, root's victim
+// A shared directory that everybody may write, sticky and root's, so that
+// root's own log.ini and links in it are trusted (the same attacks without
+// the sticky bit are tests/tool/hostile_table_test.cpp's); root's victim
 // file in a directory of its own, and a system-log receiver.
 class HostileNeighbours : public ::testing::Test {
 protected:
@@ -82,7 +84,7 @@ protected:
     if (!m_receiver) {
       GTEST_SKIP() << "no system-log receiver: " << whyNot;
     }
-    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 01777), 0);
     ASSERT_EQ(chmod(m_victimDir.Path().c_str(), 0755), 0);
     WriteFile(m_victim, "precious\n");
     ASSERT_EQ(chmod(m_victim.c_str(), 0600), 0);
