@@ -1,7 +1,6 @@
 // How the text conversion functions (common/text_conversion.h) choose the
-// locale and facet they convert with, and the whole-text conversion into a
-// caller's buffer that the logger's wide entries (log/CCLogWide.cpp) use.
-// Internal to those callers.
+// locale and facet they convert with, and the whole-text conversions they
+// share. Internal to the library.
 #pragma once
 
 #include <cstddef>

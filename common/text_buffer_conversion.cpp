@@ -1,5 +1,6 @@
 // The buffer forms of common/text_conversion.h: one call of the locale's
-// codecvt facet, in either direction, into a caller buffer.
+// codecvt facet, in either direction, into a caller buffer; and the
+// conversion into storage the caller sized (WideToLocalBytes).
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -80,4 +81,23 @@ int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* loca
 
 int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* localeName) noexcept {
   return ConvertIntoBuffer(src, dest, size, localeName, &WideCodecvt::in);
+}
+
+size_t WideToLocalBytesBound(size_t length, const char* localeName) noexcept {
+  try {
+    return text_conversion_detail::LocalBytesBound(
+        text_conversion_detail::ChooseConversionLocale(localeName), length);
+  } catch (...) {
+    return 0;
+  }
+}
+
+long WideToLocalBytes(const wchar_t* src, size_t length, char* dest,
+                      const char* localeName) noexcept {
+  try {
+    return text_conversion_detail::WideToLocalBytes(
+        text_conversion_detail::ChooseConversionLocale(localeName), src, length, dest);
+  } catch (...) {
+    return -1;
+  }
 }

@@ -3,7 +3,7 @@
 // string forms convert with one call of the locale's
 // std::codecvt<wchar_t, char, std::mbstate_t> facet; UTF-8 is read and
 // written by Boost.ProgramOptions' converters. The logger's wide entries
-// (log/CCLog.h) are built on WideToLocalString.
+// (log/CCLog.h) are built on WideToLocalBytes.
 //
 // Common rules:
 //  - Every function takes its source first and its destination after it.
@@ -26,6 +26,7 @@
 //    values), just as the UTF-8 functions below hold it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Converts the wide text src (up to its terminator) into dest, a buffer of
@@ -46,6 +47,21 @@
 //   WideToLocalBuffer(L"a", buf, 10, nullptr) == 2, buf == "a"
 //   WideToLocalBuffer(L"abc", buf, 3, nullptr) == 3, buf == "ab"
 int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* localeName) noexcept;
+
+// For a caller that converts into storage of its own (the logger's wide
+// entries convert straight into a record's line): the bytes that
+// WideToLocalBytes may write for length wide characters in the locale, or
+// 0 for no text or when the locale cannot be built.
+size_t WideToLocalBytesBound(size_t length, const char* localeName) noexcept;
+// Converts the length wide characters at src (no terminator needed) into
+// dest, which holds WideToLocalBytesBound(length, localeName) bytes, in one
+// piece: the whole text or nothing. Nothing is terminated. Returns the
+// number of bytes written, or -1 when a character cannot be represented or
+// is no scalar value, or the locale cannot be built, or memory runs out
+// (dest then holds an unspecified part).
+//   "C.UTF-8": (L"ab\u00e9", 3) => 4, "ab\xC3\xA9";   "C": (L"ab\u00e9", 3) => -1
+long WideToLocalBytes(const wchar_t* src, size_t length, char* dest,
+                      const char* localeName) noexcept;
 
 // The twin of WideToLocalBuffer: converts the local text src (up to its
 // terminator) into dest, a buffer of size wchar_t elements including the

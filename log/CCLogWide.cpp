@@ -8,14 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "common/conversion_locale.h"
+#include "common/text_conversion.h"
 #include "log/CCLog.h"
 #include "log/record_line.h"
 #include "log/thread_object.h"
 
 namespace {
-
-using text_conversion_detail::ConversionLocale;
 
 constexpr size_t kWideMessageBufferSize = 0xC000;  // 49,152 wide characters
 constexpr size_t kWideMessageLimit = 0xBFFF;       // 49,151 with the terminator
@@ -89,13 +87,11 @@ WideText FormatWideText(WideBuffers& buffers, const wchar_t* format, va_list arg
 // Converts the source-file name into the thread's buffer. Returns the
 // narrow name, or null when the name cannot be converted. Throws
 // std::bad_alloc.
-const char* ConvertSourceFile(WideBuffers& buffers, const ConversionLocale& locale,
-                              const wchar_t* sourceFile) {
+const char* ConvertSourceFile(WideBuffers& buffers, const wchar_t* sourceFile) {
   std::string& name = buffers.sourceFile;
   const size_t length = std::wcslen(sourceFile);
-  name.resize(text_conversion_detail::LocalBytesBound(locale, length));
-  const long converted =
-      text_conversion_detail::WideToLocalBytes(locale, sourceFile, length, name.data());
+  name.resize(WideToLocalBytesBound(length, nullptr));
+  const long converted = WideToLocalBytes(sourceFile, length, name.data(), nullptr);
   if (converted < 0) {
     return nullptr;
   }
@@ -129,9 +125,8 @@ void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int li
   const char* narrowSourceFile = nullptr;
   char* message = nullptr;
   try {
-    const ConversionLocale& locale = text_conversion_detail::ChooseConversionLocale(nullptr);
     WideBuffers& buffers = ThisThreadObject<WideBuffers>();
-    narrowSourceFile = ConvertSourceFile(buffers, locale, sourceFile);
+    narrowSourceFile = ConvertSourceFile(buffers, sourceFile);
     if (narrowSourceFile == nullptr) {
       return;
     }
@@ -139,11 +134,9 @@ void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int li
     if (!TakePlainText(format, args, text)) {
       text = FormatWideText(buffers, format, args);
     }
-    message = RecordLine::ForThisThread().Begin(
-        timestamp, level, narrowSourceFile, lineNo,
-        text_conversion_detail::LocalBytesBound(locale, text.length) + 1);
-    const long length =
-        text_conversion_detail::WideToLocalBytes(locale, text.text, text.length, message);
+    message = RecordLine::ForThisThread().Begin(timestamp, level, narrowSourceFile, lineNo,
+                                                WideToLocalBytesBound(text.length, nullptr) + 1);
+    const long length = WideToLocalBytes(text.text, text.length, message, nullptr);
     if (length < 0) {
       return;
     }
