@@ -6,38 +6,17 @@
 
 #include <cerrno>
 
+#include "common/file_descriptor.h"
 #include "common/file_utils_detail.h"
 
 namespace {
-
-// Owns one open descriptor.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      close(m_fd);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int Get() const { return m_fd; }
-  bool IsOpen() const { return m_fd >= 0; }
-
-private:
-  int m_fd;
-};
 
 // Writes all of count bytes, going on after partial writes; false when any
 // part could not be written. A write that accepts nothing would repeat
 // forever, so it counts as a failure like an error does.
 bool WriteCompletely(int fd, const char* data, size_t count) {
   while (count > 0) {
-    const ssize_t written = write(fd, data, count);
-    if (written < 0 && errno == EINTR) {
-      continue;  // a signal is not a failure of the copy
-    }
+    const ssize_t written = RetryInterrupted([&] { return write(fd, data, count); });
     if (written <= 0) {
       return false;
     }
@@ -51,10 +30,8 @@ bool WriteCompletely(int fd, const char* data, size_t count) {
 // which holds file_utils_detail::kBufferSize bytes.
 bool CopyContent(int source, int target, char* buffer) {
   for (;;) {
-    const ssize_t count = read(source, buffer, file_utils_detail::kBufferSize);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
+    const ssize_t count =
+        RetryInterrupted([&] { return read(source, buffer, file_utils_detail::kBufferSize); });
     if (count == 0) {
       return true;
     }
@@ -96,8 +73,7 @@ int CopyFile(const char* source, const char* target, int noOverwrite) {
   if (fstat64(targetFd.Get(), &targetAttributes) != 0) {
     return 0;
   }
-  if (targetAttributes.st_dev == sourceAttributes.st_dev &&
-      targetAttributes.st_ino == sourceAttributes.st_ino) {
+  if (SameFile(targetAttributes, sourceAttributes)) {
     errno = EINVAL;
     return 0;
   }

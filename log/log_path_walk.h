@@ -31,7 +31,7 @@
 #include <functional>
 #include <string>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 
 // openat(directory, name, flags, mode), tried again while a signal
 // interrupts it: an interrupted open would otherwise drop a record or fail

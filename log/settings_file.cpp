@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 #include "log/log_constants.h"
 #include "log/log_file.h"
 #include "log/log_path_walk.h"

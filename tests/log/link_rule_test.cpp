@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
 #include "tests/support/test_support.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 #include "log/log_file.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 #include "log/settings_file.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 #include "log/log_file.h"
 #include "log/log_rotation.h"
 #include "log/system_log.h"
