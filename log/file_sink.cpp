@@ -31,21 +31,17 @@ constexpr std::chrono::seconds kLockReportPause{60};
 
 constexpr size_t kOpenFailureMessageSize = 128;
 
-ssize_t WriteRetryingInterrupts(int fd, const char* data, size_t size) {
-  ssize_t written;
-  do {
-    written = write(fd, data, size);
-  } while (written < 0 && errno == EINTR);
-  return written;
-}
-
 }  // namespace
 
 FileSink::FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity)
-    : m_settings(settings),
-      m_ownerName(ownerName),
-      m_syslogIdentity(syslogIdentity),
-      m_start(OpenAtRetryingInterrupts(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    : m_settings(settings), m_ownerName(ownerName), m_syslogIdentity(syslogIdentity) {}
+
+int FileSink::StartDirectory() {
+  if (!m_start.IsOpen()) {
+    m_start.Reset(OpenAtRetryingInterrupts(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return m_start.IsOpen() ? m_start.Get() : AT_FDCWD;
+}
 
 bool FileSink::Open() {
   m_owner.reset();  // a configuration load: the owner may have changed too
@@ -122,8 +118,7 @@ bool FileSink::OpenHeld(const char* identity) {
 
 void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
   m_file = std::move(file);
-  m_device = info.st_dev;
-  m_inode = info.st_ino;
+  m_opened = info;
   m_regular = S_ISREG(info.st_mode);
   m_readable = readable;
   m_end = -1;
@@ -210,7 +205,6 @@ FileSink::Step FileSink::AtFullFile() {
   if (!StillNamed()) {
     return Follow();
   }
-  const Clock::time_point now = Clock::now();
   // A process that may not read the live file moves nothing (see
   // ShiftRotatedFiles): it writes where it is, for as long as the name
   // holds the file, without asking for the lock.
@@ -219,24 +213,31 @@ FileSink::Step FileSink::AtFullFile() {
   }
   Owner();
   Descriptor fresh;
-  Step step;
-  {
-    const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
-    m_lockBudget.Spend(Clock::now() - now);
-    if (lock.Held()) {
-      step = RotateLocked(fresh);
-    } else {
-      NoteLockNotHad();
-      step = StillNamed() ? Step::kWriteHere : Step::kFollowed;
-    }
-  }
+  const Step step = RotateUnderLock(fresh);
   SendReports();
   if (step == Step::kFollowed) {
     return Follow();
   }
-  if (step != Step::kRotated) {
-    return step;
+  return step == Step::kRotated ? TakeOnRotated(std::move(fresh)) : step;
+}
+
+// Takes the rotation lock from the budget and rotates under it. When the
+// lock is not had in time the record goes where the name points now.
+FileSink::Step FileSink::RotateUnderLock(Descriptor& fresh) {
+  const Clock::time_point now = Clock::now();
+  const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
+  m_lockBudget.Spend(Clock::now() - now);
+  if (lock.Held()) {
+    return RotateLocked(fresh);
   }
+  NoteLockNotHad();
+  return StillNamed() ? Step::kWriteHere : Step::kFollowed;
+}
+
+// After a rotation, with the lock released: the fresh file becomes the one
+// open (or, when none could be made, whatever the name holds), and the
+// settings are loaded again, so that a changed log.ini takes effect here.
+FileSink::Step FileSink::TakeOnRotated(Descriptor fresh) {
   if (fresh.IsOpen()) {
     struct stat info{};
     if (fstat(fresh.Get(), &info) != 0) {
@@ -244,13 +245,10 @@ FileSink::Step FileSink::AtFullFile() {
     }
     Adopt(std::move(fresh), info, true);
   } else if (m_settings.Keep() > 0 && !OpenHeld(m_syslogIdentity)) {
-    Close();  // the reload below opens the path afresh and reports a failure
+    Close();  // the Open below tries the path afresh and reports a failure
   }
-  m_settings.Reload();  // a changed log.ini takes effect here
-  if (!Open()) {
-    return Step::kNoFile;
-  }
-  return Step::kRotated;
+  m_settings.Reload();
+  return Open() ? Step::kRotated : Step::kNoFile;
 }
 
 // The name holds a file other than the one open: another process rotated
@@ -309,8 +307,7 @@ FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
 // look, which reads a status and changes nothing.
 bool FileSink::StillNamed() const {
   struct stat named;
-  return fstatat(m_held.At(), m_held.name.c_str(), &named, 0) == 0 &&
-         named.st_dev == m_device && named.st_ino == m_inode;
+  return fstatat(m_held.At(), m_held.name.c_str(), &named, 0) == 0 && SameFile(named, m_opened);
 }
 
 void FileSink::NoteLockNotHad() {
@@ -364,7 +361,7 @@ bool FileSink::WriteRecord(const char* line, size_t size) {
   bool placed = false;
   m_writeError = EIO;  // a write cut short with no error given
   for (int copy = 0; copy < kMaxCopies; ++copy) {
-    const ssize_t written = WriteRetryingInterrupts(fd, line, size);
+    const ssize_t written = RetryInterrupted([&] { return write(fd, line, size); });
     if (written < 0) {
       m_writeError = errno;
       m_end = -1;

@@ -29,6 +29,7 @@
 //     all of this.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "log/descriptor.h"
+#include "common/file_descriptor.h"
 #include "log/log_file.h"
 #include "log/log_path_walk.h"
 #include "log/rotation_lock.h"
@@ -68,11 +69,7 @@ public:
   };
 
   // settings must outlive the sink. ownerName gets the files the sink
-  // creates; reports go to the system log under syslogIdentity. Holds the
-  // current directory: relative paths, here and in log.ini's search
-  // (StartDirectory), start from it for the sink's whole life, so that a
-  // program that changes its working directory later (a daemon moving to
-  // "/") keeps its files.
+  // creates; reports go to the system log under syslogIdentity.
   FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity);
 
   // Opens the configured path for appending, creating it when nothing is at
@@ -111,9 +108,14 @@ public:
   bool IsOpen() const { return m_file.IsOpen(); }
   // The path of the file open, or last tried.
   const std::string& OpenPath() const { return m_path; }
-  // The directory that relative names start from: the current directory
-  // when the sink was made.
-  int StartDirectory() const { return m_start.IsOpen() ? m_start.Get() : -1; }
+  // The directory that relative names start from, here and in log.ini's
+  // search: the working directory at the first call (the first
+  // configuration load), held for the sink's whole life, so that a program
+  // that changes its working directory later (a daemon moving to "/")
+  // keeps its files and its log.ini. When it cannot be held (no descriptor
+  // left), the working directory of the moment stands in (AT_FDCWD), and
+  // the next call tries again.
+  int StartDirectory();
 
 private:
   using Clock = std::chrono::steady_clock;
@@ -133,6 +135,8 @@ private:
   const LogFileOwner& Owner();
   bool IsFull(off_t size) const;
   Step AtFullFile();
+  Step RotateUnderLock(Descriptor& fresh);
+  Step TakeOnRotated(Descriptor fresh);
   Step Follow();
   Step RotateLocked(Descriptor& fresh);
   bool StillNamed() const;
@@ -145,14 +149,13 @@ private:
   Settings& m_settings;
   const char* const m_ownerName;
   const char* const m_syslogIdentity;
-  const Descriptor m_start;              // relative names start here
+  Descriptor m_start;                   // relative names start here
   std::optional<LogFileOwner> m_owner;  // looked up once per configuration
 
   std::string m_path;  // the path open, or last tried; empty before the first Open
   HeldName m_held;     // the directory that holds the file, and its name
   Descriptor m_file;
-  dev_t m_device = 0;  // the open file's identity, to tell whether the name
-  ino_t m_inode = 0;   // still holds it
+  struct stat m_opened {};  // the open file's status when opened: its identity
   bool m_regular = false;   // only a regular file has a size, lines and rotations
   bool m_readable = false;  // whether the file can be read back to check a record
   off_t m_end = -1;         // where this process's last record ended, -1 unknown

@@ -236,9 +236,11 @@ protected:
     // The trace holds the calls of that name on the file alone: the
     // injected one must be the occurrence asked for, and on the file itself.
     bool reached = false;
+    std::string injected;  // the failed call as strace printed it
     for (const faults::TracedCall& call : faults::ParseTrace(run.trace, directory->Path())) {
       if (call.line.find("(INJECTED)") != std::string::npos) {
         reached = true;
+        injected = call.line;
         if (call.name != fault.call || call.occurrence != fault.occurrence ||
             FileOf(call, directory->Path()) != file) {
           problems.push_back("another call failed: " + call.line);
@@ -256,7 +258,11 @@ protected:
     // A log.ini that cannot be read counts as a missing one: the defaults
     // apply, logging is off and the log file is diagnostic.log, from
     // start-up or from the reload at a rotation on.
-    const bool iniUnreadable = file == "log.ini";
+    // The status of log.ini's directory decides whether it is trusted: a
+    // directory that cannot be examined passes log.ini over the same way.
+    const bool iniUnreadable =
+        file == "log.ini" || (file == "." && fault.call == "newfstatat" &&
+                              injected.find("\"\", ") != std::string::npos);
     const int elsewhere =
         iniUnreadable ? faults::CountRecordTexts({*directory / "diagnostic.log"}).Count(text)
                       : 0;

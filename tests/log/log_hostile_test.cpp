@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,74 @@ TEST(HostileNeighboursInProcess, HeldRotationLockStallsOneRecordOnly) {
   logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 3, "%s", "rotates");
   EXPECT_TRUE(test_support::FileExists(dir / "app_1.log"));
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), std::vector<std::string>{"rotates"});
+}
+
+}  // namespace
+
+namespace {
+
+// A program that moves to another working directory after its start, as
+// daemons do, keeps the directory it started in for everything relative:
+// another user who forces a rotation (one truncate of the 0622 file) makes
+// it read log.ini there again, not in the new directory, and a failed open
+// is tried again there too; nothing is created where the program moved.
+TEST(HostileNeighboursInProcess, ChangedWorkingDirectoryKeepsTheStartDirectory) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs root";
+  }
+  TempDir start;  // root's own: others may only reach the file in it
+  ASSERT_EQ(chmod(start.Path().c_str(), 0755), 0);
+  TempDir moved;  // everybody may write it, as "/tmp" and the like
+  ASSERT_EQ(chmod(moved.Path().c_str(), 01777), 0);
+  test_support::WriteIni(start.Path(),
+                         "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=2\nLogFilePath=app.log\n");
+  const std::string log = start / "app.log";
+  const test_support::ScopedChdir inStart(start.Path());
+  CCLog writer(true);
+  ASSERT_TRUE(writer.IsLogFileOpen());
+  const test_support::ScopedChdir away(moved.Path());
+  writer.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 1, "%s", "before");
+  const auto forced =
+      test_support::RunProcess(test_support::AsNobody({"/usr/bin/truncate", "-s", "1M", log}),
+                               moved.Path());
+  ASSERT_EQ(forced.exitCode, 0);
+  writer.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 2, "%s", "rotates");
+  writer.WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 3, "%s", "after");
+  EXPECT_TRUE(writer.IsLogEnabled()) << "the reload read another log.ini";
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(log)),
+            (std::vector<std::string>{"rotates", "after"}));
+  EXPECT_EQ(test_support::ListDir(moved.Path()), std::vector<std::string>{});
+}
+
+TEST(HostileNeighboursInProcess, RetriedOpenUsesTheStartDirectory) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs root";
+  }
+  TempDir start;
+  TempDir moved;
+  ASSERT_EQ(chmod(moved.Path().c_str(), 01777), 0);
+  test_support::WriteIni(start.Path(), "LogEnable=1\nLogFilePath=logs/app.log\n");
+  std::unique_ptr<CCLog> writer;
+  {
+    const test_support::ScopedChdir inStart(start.Path());
+    writer = std::make_unique<CCLog>(true);
+  }
+  ASSERT_FALSE(writer->IsLogFileOpen());  // logs/ is not there yet
+  const test_support::ScopedChdir away(moved.Path());
+  // Another user makes the directory in the program's new working one.
+  ASSERT_EQ(test_support::RunProcess(test_support::AsNobody({"/bin/mkdir", "logs"}), moved.Path())
+                .exitCode,
+            0);
+  ASSERT_EQ(mkdir((start / "logs").c_str(), 0755), 0);
+  // A failed open is tried again by a record a second after it at most.
+  const auto retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+  while (std::chrono::steady_clock::now() < retryAt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  writer->WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 1, "%s", "retried");
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(start / "logs/app.log")),
+            std::vector<std::string>{"retried"});
+  EXPECT_EQ(test_support::ListDir(moved / "logs"), std::vector<std::string>{});
 }
 
 }  // namespace
