@@ -279,11 +279,8 @@ int OpenDirectoryWithoutLinks(int base, const std::string& directory) {
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd;
-  do {
-    fd = syscall(SYS_openat2, base, directory.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return static_cast<int>(fd);
+  return static_cast<int>(RetryInterrupted(
+      [&] { return syscall(SYS_openat2, base, directory.c_str(), &how, sizeof how); }));
 }
 
 // Whether a failure of openat2 says nothing about the path: the kernel or
@@ -342,11 +339,7 @@ std::string LinkDistrust(const struct stat& link, int directory) {
 }
 
 int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = openat(directory, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return openat(directory, name, flags, mode); });
 }
 
 bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, HeldName& held) {

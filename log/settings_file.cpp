@@ -43,10 +43,8 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
   content.resize(size + 1);
   size_t done = 0;
   for (;;) {
-    const ssize_t got = read(fd, content.data() + done, content.size() - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
+    const ssize_t got =
+        RetryInterrupted([&] { return read(fd, content.data() + done, content.size() - done); });
     if (got < 0) {
       return false;
     }
