@@ -193,9 +193,10 @@ private:
 };
 
 // Follows the link held open as link, whose fstat is info and which lies
-// in the directory reached (At()), when the link rule allows: its target's names come next, from the root for an absolute
-// target, otherwise from the directory that holds the link. The target is
-// read from the link that was checked.
+// in the directory reached (At()), when the link rule allows: its
+// target's names come next, from the root for an absolute target,
+// otherwise from the directory that holds the link. The target is read
+// from the link that was checked.
 bool Walk::FollowLink(int link, const struct stat& info) {
   const std::string distrust = LinkDistrust(info, At());
   if (!distrust.empty()) {
