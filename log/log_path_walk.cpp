@@ -38,6 +38,8 @@ constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 // Entries read at most; an ACL that needs more is not judged, and the file
 // is distrusted.
 constexpr size_t kMaxAclEntries = 64;
+// The start of the reason given when the ACL cannot be judged.
+constexpr char kAclUnreadable[] = "access ACL unreadable: error ";
 
 bool IsTrustedUser(uint32_t uid) {
   return uid == 0 || uid == geteuid();
@@ -75,16 +77,16 @@ std::string AclDistrustReason(int fd, const struct stat& info) {
     if (errno == ENODATA || errno == ENOTSUP) {  // no ACL, or a file system without them
       return IsTrustedGroup(info.st_gid) ? "" : "writable by group " + std::to_string(info.st_gid);
     }
-    return "access ACL unreadable: error " + std::to_string(errno);
+    return std::string(kAclUnreadable) + std::to_string(errno);
   }
   posix_acl_xattr_header header;
   if (static_cast<size_t>(size) < sizeof header ||
       (static_cast<size_t>(size) - sizeof header) % sizeof(posix_acl_xattr_entry) != 0) {
-    return "access ACL unreadable: error " + std::to_string(EINVAL);
+    return std::string(kAclUnreadable) + std::to_string(EINVAL);
   }
   std::memcpy(&header, buffer, sizeof header);
   if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) {
-    return "access ACL unreadable: error " + std::to_string(EINVAL);
+    return std::string(kAclUnreadable) + std::to_string(EINVAL);
   }
   for (size_t at = sizeof header; at < static_cast<size_t>(size);
        at += sizeof(posix_acl_xattr_entry)) {
@@ -193,9 +195,10 @@ private:
 };
 
 // Follows the link held open as link, whose fstat is info and which lies
-// in the directory reached (At()), when the link rule allows: its target's names come next, from the root for an absolute
-// target, otherwise from the directory that holds the link. The target is
-// read from the link that was checked.
+// in the directory reached (At()), when the link rule allows: its
+// target's names come next, from the root for an absolute target,
+// otherwise from the directory that holds the link. The target is read
+// from the link that was checked.
 bool Walk::FollowLink(int link, const struct stat& info) {
   const std::string distrust = LinkDistrust(info, At());
   if (!distrust.empty()) {
@@ -318,7 +321,14 @@ std::string DirectoryDistrust(int directory) {
     return "";
   }
   const std::string reason = DistrustReason(directory, info);
-  return reason.empty() ? "" : "in a directory " + reason;
+  if (reason.empty()) {
+    return "";
+  }
+  if (reason.rfind(kAclUnreadable, 0) == 0) {
+    return "in a directory whose access ACL is unreadable: error " +
+           reason.substr(sizeof kAclUnreadable - 1);
+  }
+  return "in a directory " + reason;
 }
 
 // Root's links and the effective user's own are the administrator's

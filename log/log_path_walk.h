@@ -59,8 +59,10 @@ std::string DistrustReason(int fd, const struct stat& info);
 // or when it is sticky and owned by root or the effective user, where
 // only a name's owner may move it. Reasons: "in a directory " followed by
 // DistrustReason's ("in a directory writable by others", "in a directory
-// owned by uid N", ...), or "in a directory that cannot be examined:
-// error N". One fstatat, and the ACL as DistrustReason reads it.
+// owned by uid N", "in a directory writable by uid N through its ACL"),
+// "in a directory whose access ACL is unreadable: error N", or "in a
+// directory that cannot be examined: error N". One fstatat, and the ACL as
+// DistrustReason reads it.
 std::string DirectoryDistrust(int directory);
 
 // Why the link rule refuses the symbolic link whose status is link, held

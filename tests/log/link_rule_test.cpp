@@ -165,8 +165,9 @@ protected:
 
 TEST_P(LinkRule, FollowsOrRefusesWithTheReason) {
   // In a child either way: the check changes the working directory.
-  const int mismatch = GetParam().asNobody ? test_support::RunUnprivileged([this] { return Check(); })
-                                           : test_support::RunInChild([this] { return Check(); });
+  const auto check = [this] { return Check(); };
+  const int mismatch = GetParam().asNobody ? test_support::RunUnprivileged(check)
+                                           : test_support::RunInChild(check);
   EXPECT_EQ(mismatch, kAgrees) << "1 last name, 2 directory part, 3 bare name, 4 rotated name, "
                                   "5 the rotated name's reason; expected \""
                                << GetParam().reason << "\"";
