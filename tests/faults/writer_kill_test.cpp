@@ -1,13 +1,19 @@
 // Kills writers of one log file set at random instants, rotations included,
 // and checks that every record acknowledged after WriteLog returned is in
-// the file set exactly once as a whole line, that no record is duplicated,
-// and that every line that is not a whole record is a fragment: the start
-// of a record whose writer was killed, with at most a record glued behind
-// it that stands on a line of its own as well. 16 processes: long-running
-// writers that acknowledge on a pipe, and loops of log-tool, whose exit
-// status 0 acknowledges.
-// LogFileSize alternates between 1 and 0 so that rotations are frequent,
-// and LogFileRotateNum is large enough that no file drops out.
+// the file set exactly once as a whole line, each writer's in the order
+// written, that no record is duplicated, and that every line that is not a
+// whole record is a fragment: the start of a record whose writer was
+// killed, with at most a record glued behind it that stands on a line of
+// its own further down as well. 16 processes: long-running writers that
+// acknowledge on a pipe, and loops of log-tool, whose exit status 0
+// acknowledges.
+// LogFileSize alternates between 1 and 0 so that rotations are frequent.
+// LogFileRotateNum is the row: 20000 keeps more files than a run makes;
+// 0 (a rotation empties the file) and 3 (the oldest file is pushed out)
+// erase records by design, so there "every acknowledged record" becomes
+// "each writer's acknowledged records that are left are the last ones it
+// wrote". A census then sees only what the latest erasures left, so those
+// rows take one every period as well, with every writer killed at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -37,25 +44,35 @@ using std::chrono::milliseconds;
 
 constexpr int kLongRunningWriters = 8;
 constexpr int kToolLoops = 8;
-// The chaos lasts kChaos and until kMinimumKills kills, one of them inside
-// a rotation, have been made: on a slow or busy machine (a sanitizer
-// build beside other work) fewer kills fit into the time, and the test
-// waits for them instead of failing. kChaosBound ends it all the same.
-constexpr auto kChaos = std::chrono::seconds(30);
+// The chaos lasts a row's chaos time and until its minimum of kills, and
+// of kills inside a rotation, have been made: on a slow or busy machine (a
+// sanitizer build beside other work) fewer kills fit into the time, and
+// the test waits for them instead of failing. kChaosBound ends it all the
+// same.
 constexpr auto kChaosBound = std::chrono::seconds(180);
-constexpr int kMinimumKills = 200;
 // LogFileSize 1 for most of each period, 0 (a rotation before every
 // record) for the rest.
 constexpr auto kPeriod = milliseconds(2000);
 constexpr auto kRotateEveryRecord = milliseconds(400);
-constexpr int kRotateNum = 20000;
+constexpr off_t kLimit = 1 << 20;  // LogFileSize 1
 
-void WriteConfig(const std::string& directory, int sizeMegabytes) {
+struct Row {
+  const char* name;
+  int keep;  // LogFileRotateNum
+  // Whether rotations erase records: the census then asks each writer for
+  // a suffix of its acknowledged records, not for all of them.
+  bool erases;
+  std::chrono::seconds chaos;
+  int minimumKills;
+  int minimumKillsInRotation;
+};
+
+void WriteConfig(const std::string& directory, int sizeMegabytes, int keep) {
   // Replaced in one rename, so that no reader sees half a file.
   const std::string next = directory + "/log.ini.next";
   test_support::WriteFile(next, "[QVCOMMONLOGGING]\nLogEnable=1\nLogFileSize=" +
                                     std::to_string(sizeMegabytes) +
-                                    "\nLogFileRotateNum=" + std::to_string(kRotateNum) +
+                                    "\nLogFileRotateNum=" + std::to_string(keep) +
                                     "\nLogFilePath=app.log\n");
   ASSERT_EQ(rename(next.c_str(), (directory + "/log.ini").c_str()), 0);
 }
@@ -109,15 +126,17 @@ struct Slot {
 };
 
 struct Figures {
-  int kills = 0;
+  int kills = 0;  // at random instants, one writer at a time
   int killsInRotation = 0;
+  int censuses = 0;
+  Clock::duration inCensus{};  // spent stopping writers and counting
   // Per stream: records acknowledged (numbered from 0), and whether the
   // stream is a long-running writer's, which always has one more in flight.
   std::vector<size_t> acknowledged;
   std::vector<bool> longRunning;
 };
 
-class WriterKill : public ::testing::Test {
+class WriterKill : public ::testing::TestWithParam<Row> {
 protected:
   void SetUp() override {
     ASSERT_EQ(pipe2(m_ack, O_CLOEXEC), 0);
@@ -167,6 +186,84 @@ protected:
     }
   }
 
+  // Takes the census of the file set, with every writer stopped, and
+  // checks it by the row's rule. Returns the acknowledged records missing.
+  size_t CheckFileSet(const Row& row) {
+    ++m_figures.censuses;
+    // The file set oldest first, so that the census sees each writer's
+    // records in the order written: app_<n>.log by number, highest first.
+    std::map<int, std::string, std::greater<int>> files;
+    for (const std::string& name : test_support::ListDir(m_dir.Path())) {
+      if (faults::IsFileSetName(name)) {
+        files[std::atoi(name.c_str() + 4)] = m_dir / name;  // app.log gives 0
+      }
+    }
+    const int highest = files.empty() ? 0 : files.begin()->first;
+    // Numbers missing below the highest rotated file: rotations cut short.
+    const int gaps = highest + 1 - static_cast<int>(files.size());
+    // A long-running writer has one record more in flight; a log-tool run
+    // that did not acknowledge has its one.
+    std::vector<size_t> written;
+    size_t acknowledged = 0;
+    size_t unacknowledged = 0;
+    for (size_t stream = 0; stream < m_figures.acknowledged.size(); ++stream) {
+      written.push_back(m_figures.longRunning[stream] ? m_figures.acknowledged[stream] + 1 : 1);
+      acknowledged += m_figures.acknowledged[stream];
+      unacknowledged += written.back() - m_figures.acknowledged[stream];
+    }
+    test_support::KilledWritersCensus census(m_figures.acknowledged, written);
+    // A writer killed between two pages of its write leaves the start of
+    // its record; it stays, and the record written behind it is written
+    // again.
+    size_t bytes = 0;
+    for (const auto& [number, path] : files) {
+      const std::string content = test_support::ReadFile(path);
+      bytes += content.size();
+      for (const std::string& fragment : census.Add(content)) {
+        std::cout << "fragment in " << path.substr(path.rfind('/') + 1) << ": "
+                  << fragment.size() << " bytes: " << fragment.substr(0, 70) << std::endl;
+      }
+    }
+    const std::string name = row.name + std::string(" census ") +
+                             std::to_string(m_figures.censuses);
+    std::cout << name << ": records acknowledged " << acknowledged << ", present "
+              << acknowledged - census.Lost() << "; " << census.Summary()
+              << (row.erases ? " (lost: erased by rotations)" : "")
+              << "; records in flight at the end of their writer " << unacknowledged
+              << ", of them written whole " << census.InFlightWritten() << "; fragments "
+              << census.Fragments()
+              << "; files " << files.size() << " (" << bytes / 1024 << " KiB), gaps in the chain "
+              << gaps << std::endl;
+    if (row.erases) {
+      // Erased records are each writer's oldest: nothing missing behind a
+      // record that is left.
+      EXPECT_EQ(census.Gaps(), 0u) << name;
+      EXPECT_LE(highest, row.keep) << name;
+    } else {
+      EXPECT_EQ(census.Lost(), 0u) << name;
+      EXPECT_LT(highest, row.keep) << name << ": a rotated file may have dropped out";
+    }
+    EXPECT_EQ(census.OutOfOrder(), 0u) << name;
+    EXPECT_EQ(census.Duplicated(), 0u) << name;
+    // Torn counts every fragment that is no start of a record in flight.
+    EXPECT_EQ(census.Torn(), 0u) << name;
+    return census.Lost();
+  }
+
+  // Kills every process at once, so that the file set stays as it was at
+  // that instant, and takes in their last acknowledgements.
+  void StopAll() {
+    for (Slot& slot : m_slots) {
+      if (slot.pid > 0) {
+        kill(slot.pid, SIGKILL);
+      }
+    }
+    for (Slot& slot : m_slots) {
+      Reap(slot, true);
+    }
+    ReadAcknowledgements();
+  }
+
   void ReadAcknowledgements() {
     char chunk[4096];
     for (ssize_t n; (n = read(m_ack[0], chunk, sizeof chunk)) > 0;) {
@@ -190,8 +287,9 @@ protected:
   Figures m_figures;
 };
 
-TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
-  WriteConfig(m_dir.Path(), 1);
+TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
+  const Row& row = GetParam();
+  WriteConfig(m_dir.Path(), 1, row.keep);
   m_slots.resize(kLongRunningWriters + kToolLoops);
   for (int i = 0; i < kLongRunningWriters; ++i) {
     m_slots[i].longRunning = true;
@@ -199,17 +297,28 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
 
   const Clock::time_point start = Clock::now();
   Clock::time_point nextKill = start;
+  Clock::time_point nextCensus = start + kPeriod / 2;
   bool rotatingEveryRecord = false;
   const auto chaosGoesOn = [&](Clock::time_point now) {
     return now - start < kChaosBound &&
-           (now - start < kChaos || m_figures.kills < kMinimumKills ||
-            m_figures.killsInRotation == 0);
+           (now - start < row.chaos || m_figures.kills < row.minimumKills ||
+            m_figures.killsInRotation < row.minimumKillsInRotation);
   };
   for (Clock::time_point now = start; chaosGoesOn(now); now = Clock::now()) {
     const bool phase = (now - start) % kPeriod >= kPeriod - kRotateEveryRecord;
     if (phase != rotatingEveryRecord) {
       rotatingEveryRecord = phase;
-      WriteConfig(m_dir.Path(), phase ? 0 : 1);
+      WriteConfig(m_dir.Path(), phase ? 0 : 1, row.keep);
+    }
+    // Where rotations erase records, a census in the middle of a period,
+    // once the live file is half full, sees the most a census can.
+    struct stat live;
+    if (row.erases && now >= nextCensus && !rotatingEveryRecord &&
+        stat((m_dir / "app.log").c_str(), &live) == 0 && live.st_size >= kLimit / 2) {
+      StopAll();
+      CheckFileSet(row);
+      m_figures.inCensus += Clock::now() - now;
+      nextCensus = Clock::now() + kPeriod;
     }
     for (Slot& slot : m_slots) {
       Reap(slot, false);
@@ -222,13 +331,12 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
       // is full, or of one that was moved away from the live name. Every
       // other kill aims at such a writer when there is one.
       const auto holders = LockHolders();
-      struct stat live;
       const bool liveKnown = stat((m_dir / "app.log").c_str(), &live) == 0;
       const auto rotating = [&](const Slot& slot) {
         const auto held = holders.find(slot.pid);
         return slot.pid > 0 && held != holders.end() &&
                (!liveKnown || held->second != live.st_ino || rotatingEveryRecord ||
-                live.st_size >= (1 << 20));
+                live.st_size >= kLimit);
       };
       std::vector<Slot*> candidates;
       for (Slot& slot : m_slots) {
@@ -249,57 +357,32 @@ TEST_F(WriterKill, EveryAcknowledgedRecordSurvivesExactlyOnce) {
     ReadAcknowledgements();
     usleep(1000);
   }
-  for (Slot& slot : m_slots) {
-    Stop(slot);
+  StopAll();
+  const size_t missing = CheckFileSet(row);
+  std::cout << row.name << ": processes " << m_slots.size() << " (" << kLongRunningWriters
+            << " long-running writers, " << kToolLoops << " log-tool loops), "
+            << m_figures.acknowledged.size() << " started; kills " << m_figures.kills
+            << ", inside a rotation " << m_figures.killsInRotation << "; censuses "
+            << m_figures.censuses << ", the ones during the chaos taking "
+            << std::chrono::duration_cast<milliseconds>(m_figures.inCensus).count() << " ms"
+            << std::endl;
+  if (row.erases) {
+    EXPECT_GT(missing, 0u) << "no rotation erased a record: the row tests no erasure";
   }
-  ReadAcknowledgements();
-
-  std::vector<std::string> paths;
-  int highest = 0;
-  for (const std::string& name : test_support::ListDir(m_dir.Path())) {
-    if (faults::IsFileSetName(name)) {
-      paths.push_back(m_dir / name);
-      highest = std::max(highest, std::atoi(name.c_str() + 4));  // app_<n>.log; app.log gives 0
-    }
-  }
-  // Numbers missing below the highest rotated file: rotations cut short.
-  const int gaps = highest - (static_cast<int>(paths.size()) - 1);
-  // A long-running writer has one record more in flight; a log-tool run
-  // that did not acknowledge has its one.
-  std::vector<size_t> written;
-  for (size_t stream = 0; stream < m_figures.acknowledged.size(); ++stream) {
-    written.push_back(m_figures.longRunning[stream] ? m_figures.acknowledged[stream] + 1 : 1);
-  }
-  test_support::KilledWritersCensus census(m_figures.acknowledged, written);
-  // A writer killed between two pages of its write leaves the start of its
-  // record; it stays, and the record written behind it is written again.
-  for (const std::string& path : paths) {
-    for (const std::string& fragment : census.Add(test_support::ReadFile(path))) {
-      std::cout << "fragment in " << path.substr(path.rfind('/') + 1) << ": " << fragment.size()
-                << " bytes: " << fragment.substr(0, 70) << std::endl;
-    }
-  }
-  size_t acknowledged = 0;
-  size_t unacknowledged = 0;
-  for (size_t stream = 0; stream < written.size(); ++stream) {
-    acknowledged += m_figures.acknowledged[stream];
-    unacknowledged += written[stream] - m_figures.acknowledged[stream];
-  }
-  std::cout << "processes " << m_slots.size() << " (" << kLongRunningWriters
-            << " long-running writers, " << kToolLoops << " log-tool loops), " << written.size()
-            << " started; kills " << m_figures.kills << ", inside a rotation "
-            << m_figures.killsInRotation << "; records acknowledged " << acknowledged << ", "
-            << census.Summary() << "; records in flight at the end of their writer "
-            << unacknowledged << ", of them written whole " << census.InFlightWritten()
-            << "; fragments " << census.Fragments() << "; files " << paths.size()
-            << ", gaps in the chain " << gaps << std::endl;
-  // Torn counts every fragment that is no start of a record in flight.
-  EXPECT_EQ(census.Lost(), 0u);
-  EXPECT_EQ(census.Duplicated(), 0u);
-  EXPECT_EQ(census.Torn(), 0u);
-  EXPECT_LT(static_cast<int>(paths.size()), kRotateNum) << "a rotated file may have dropped out";
-  EXPECT_GE(m_figures.kills, kMinimumKills);
-  EXPECT_GT(m_figures.killsInRotation, 0);
+  EXPECT_GE(m_figures.kills, row.minimumKills);
+  EXPECT_GE(m_figures.killsInRotation, row.minimumKillsInRotation);
 }
+
+// 20000 kept files: more than the run makes, so that nothing drops out.
+// The rows that erase records run a third as long, with dozens of kills
+// inside a rotation all the same.
+const Row kRows[] = {
+    {"Keep20000", 20000, false, std::chrono::seconds(30), 200, 50},
+    {"Keep0", 0, true, std::chrono::seconds(10), 60, 30},
+    {"Keep3", 3, true, std::chrono::seconds(10), 60, 30},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterKill, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

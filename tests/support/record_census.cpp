@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include "tests/support/record_line.h"
 
@@ -26,23 +28,39 @@ RecordCensus::RecordCensus(const std::vector<size_t>& recordsPerStream) {
   m_next.assign(recordsPerStream.size(), 0);
 }
 
-bool RecordCensus::Count(const std::string& line) {
-  const auto record = ParseRecordLine(line);
+namespace {
+
+// The stream and number that line names, when it is one whole record line
+// whose text is exactly a CensusText.
+struct CensusName {
   int stream = -1;
   size_t seq = 0;
+};
+std::optional<CensusName> CensusNameOf(const std::string& line) {
+  const auto record = ParseRecordLine(line);
+  CensusName name;
   size_t length = 0;
   if (!record ||
-      std::sscanf(record->text.c_str(), "%d:%zu:%zu:", &stream, &seq, &length) != 3 ||
-      stream < 0 || static_cast<size_t>(stream) >= m_seen.size() ||
-      seq >= m_seen[static_cast<size_t>(stream)].size() ||
-      record->text != CensusText(stream, seq, length)) {
+      std::sscanf(record->text.c_str(), "%d:%zu:%zu:", &name.stream, &name.seq, &length) != 3 ||
+      name.stream < 0 || record->text != CensusText(name.stream, name.seq, length)) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+}  // namespace
+
+bool RecordCensus::Count(const std::string& line) {
+  const auto name = CensusNameOf(line);
+  if (!name || static_cast<size_t>(name->stream) >= m_seen.size() ||
+      name->seq >= m_seen[static_cast<size_t>(name->stream)].size()) {
     return false;
   }
-  uint8_t& seen = m_seen[static_cast<size_t>(stream)][seq];
+  uint8_t& seen = m_seen[static_cast<size_t>(name->stream)][name->seq];
   seen = seen < 2 ? seen + 1 : 2;
-  size_t& next = m_next[static_cast<size_t>(stream)];
-  m_outOfOrder += seq + 1 < next ? 1 : 0;
-  next = std::max(next, seq + 1);
+  size_t& next = m_next[static_cast<size_t>(name->stream)];
+  m_outOfOrder += name->seq + 1 < next ? 1 : 0;
+  next = std::max(next, name->seq + 1);
   return true;
 }
 
@@ -84,7 +102,8 @@ bool HasTimeStampShape(const std::string& text) {
 
 }  // namespace
 
-void RecordCensus::Add(const std::string& content, std::vector<std::string>& fragments) {
+void RecordCensus::Add(const std::string& content, std::vector<std::string>& fragments,
+                       std::vector<std::string>& unrepeated) {
   const std::vector<std::string> lines = SplitLines(content);
   const bool unterminated = !content.empty() && content.back() != '\n';
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -102,6 +121,11 @@ void RecordCensus::Add(const std::string& content, std::vector<std::string>& fra
       continue;
     }
     fragments.push_back(line.substr(0, glued));
+    const std::string gluedLine = line.substr(glued);
+    if (std::find(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end(), gluedLine) ==
+        lines.end()) {
+      unrepeated.push_back(gluedLine);
+    }
   }
 }
 
@@ -181,11 +205,19 @@ std::vector<std::string> KilledWritersCensus::Add(const std::string& content) {
   // The acknowledged-only census finds the records in flight, and the
   // fragments, torn: only its missing records count.
   std::vector<std::string> ignored;
-  m_acknowledged.Add(content, ignored);
+  m_acknowledged.Add(content, ignored, ignored);
   std::vector<std::string> fragments;
-  m_written.Add(content, fragments);
+  std::vector<std::string> unrepeated;
+  m_written.Add(content, fragments, unrepeated);
   for (const std::string& fragment : fragments) {
     m_strayFragments += IsStartOfUnacknowledged(fragment, m_acknowledgedCounts) ? 0 : 1;
+  }
+  // A glued record whose writer died before writing it again was in flight.
+  for (const std::string& line : unrepeated) {
+    const auto name = CensusNameOf(line);
+    const bool inFlight = name && static_cast<size_t>(name->stream) < m_acknowledgedCounts.size() &&
+                          name->seq >= m_acknowledgedCounts[static_cast<size_t>(name->stream)];
+    m_unrepeatedGlued += inFlight ? 0 : 1;
   }
   m_fragments += fragments.size();
   return fragments;
@@ -197,8 +229,9 @@ size_t KilledWritersCensus::InFlightWritten() const {
 }
 
 std::string KilledWritersCensus::Summary() const {
-  return "lost " + std::to_string(Lost()) + ", duplicated " + std::to_string(Duplicated()) +
-         ", torn " + std::to_string(Torn());
+  return "lost " + std::to_string(Lost()) + ", gaps " + std::to_string(Gaps()) +
+         ", out of order " + std::to_string(OutOfOrder()) + ", duplicated " +
+         std::to_string(Duplicated()) + ", torn " + std::to_string(Torn());
 }
 
 }  // namespace test_support

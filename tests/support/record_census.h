@@ -1,9 +1,10 @@
 // The "every record exactly once, no torn line" check of the stress tests
 // and the soak: writers log self-describing texts, the census reads back
 // what the sinks hold and counts what is missing, doubled, torn or out of
-// order. Where rotations that keep no files empty the log by design, "none
-// lost" means that each writer's records present are a suffix of what it
-// wrote (Gaps). Record lines are parsed by tests/support/record_line.h.
+// order. Where rotations erase records by design (one that keeps no files
+// empties the log, one that keeps a few pushes the oldest out), "none lost"
+// means that each writer's records present are a suffix of what it wrote
+// (Gaps). Record lines are parsed by tests/support/record_line.h.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,11 @@ public:
   // left fragments in: a line that is the start of a record line with a
   // whole record line glued behind it, or an unterminated end, is no torn
   // line but a fragment, and its start goes to fragments. The glued record
-  // is not counted: it is no line of its own.
-  void Add(const std::string& content, std::vector<std::string>& fragments);
+  // is not counted: it is no line of its own. Its writer, finding it glued,
+  // writes it again into the same file, so it must stand on a line of its
+  // own further down; where it does not, its line goes to unrepeated.
+  void Add(const std::string& content, std::vector<std::string>& fragments,
+           std::vector<std::string>& unrepeated);
 
   // Expected records not seen at all.
   size_t Missing() const;
@@ -84,19 +88,32 @@ public:
                       const std::vector<size_t>& written);
 
   // Counts the lines of one file of the set; returns the fragments in it.
+  // The files go in oldest first, as for RecordCensus::Add.
   std::vector<std::string> Add(const std::string& content);
 
-  // Acknowledged records not found as a whole line of their own.
+  // Acknowledged records not found as a whole line of their own: lost
+  // where no rotation erases records, erased (or lost) where one does.
   size_t Lost() const { return m_acknowledged.Missing(); }
+  // Where rotations erase records, what is left of each writer's
+  // acknowledged records must be a suffix of them, and everything present
+  // in the order written (RecordCensus::Gaps, OutOfOrder). A record in
+  // flight may be missing behind them: its writer may have died first.
+  //   acknowledged 0-2, 3 in flight, present {1, 2} => gaps 0
+  //   present {0, 2, 3} => gaps 1 (record 1); {0, 1, 2} => gaps 0
+  size_t Gaps() const { return m_acknowledged.Gaps(); }
+  size_t OutOfOrder() const { return m_written.OutOfOrder(); }
   // Records, acknowledged or in flight, found more than once.
   size_t Duplicated() const { return m_written.Duplicated(); }
-  // Lines that are neither a whole record nor a fragment, and fragments
-  // that are no start of a record in flight (IsStartOfUnacknowledged).
-  size_t Torn() const { return m_written.Torn() + m_strayFragments; }
+  // Lines that are neither a whole record nor a fragment; fragments that
+  // are no start of a record in flight (IsStartOfUnacknowledged); and
+  // acknowledged records glued behind a fragment that do not stand on a
+  // line of their own further down the same file.
+  size_t Torn() const { return m_written.Torn() + m_strayFragments + m_unrepeatedGlued; }
   size_t Fragments() const { return m_fragments; }
   // Records in flight that stand whole in the file set all the same.
   size_t InFlightWritten() const;
-  // "lost 0, duplicated 0, torn 0", for a failure message or a report.
+  // "lost 0, gaps 0, out of order 0, duplicated 0, torn 0", for a failure
+  // message or a report.
   std::string Summary() const;
 
 private:
@@ -106,6 +123,7 @@ private:
   RecordCensus m_written;       // expects those in flight as well
   size_t m_fragments = 0;
   size_t m_strayFragments = 0;
+  size_t m_unrepeatedGlued = 0;
 };
 
 }  // namespace test_support
