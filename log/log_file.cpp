@@ -68,10 +68,14 @@ void SetLogFileOwnerAndMode(int fd, const LogFileOwner& owner) {
 }
 
 int OpenLogName(const HeldName& held, int flags, const char* path, const char* syslogIdentity,
-                struct stat& info) {
-  const int fd = OpenHeldName(held, path, syslogIdentity, [flags](int directory,
-                                                                  const char* name) {
-    return OpenAtRetryingInterrupts(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                struct stat& info, std::string* directoryDistrust) {
+  const int fd = OpenHeldName(held, path, syslogIdentity, [&](int directory, const char* name) {
+    const int opened =
+        OpenAtRetryingInterrupts(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (opened >= 0 && directoryDistrust != nullptr) {
+      *directoryDistrust = DirectoryDistrust(directory);
+    }
+    return opened;
   });
   return fd < 0 ? -1 : AcceptOpened(fd, path, syslogIdentity, info);
 }

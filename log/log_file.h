@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 #include "log/log_path_walk.h"
 
 // Mode of a log file that the service creates: others may append, only the
@@ -41,10 +43,13 @@ void SetLogFileOwnerAndMode(int fd, const LogFileOwner& owner);
 // than one name (a hard link) is refused with EMLINK and "hard link not
 // followed: PATH: N names" goes to the system log under syslogIdentity
 // (nothing is reported when it is null). info receives the open file's
-// status. Close-on-exec. Returns the descriptor (the caller closes it), or
-// -1 with errno set.
+// status. Close-on-exec. When directoryDistrust is not null and the open
+// succeeds, it receives DirectoryDistrust (log/log_path_walk.h) of the
+// directory that holds the file opened, which a followed link may have
+// led to (one fstatat more). Returns the descriptor (the caller closes
+// it), or -1 with errno set.
 int OpenLogName(const HeldName& held, int flags, const char* path, const char* syslogIdentity,
-                struct stat& info);
+                struct stat& info, std::string* directoryDistrust = nullptr);
 
 // Creates the last name of held in the held directory, only when nothing
 // is there, not even a dangling link (exclusive create), so that a planted

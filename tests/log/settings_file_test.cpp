@@ -22,6 +22,7 @@ namespace {
 
 using test_support::TempDir;
 using test_support::WriteIni;
+using Strings = std::vector<std::string>;
 
 constexpr const char* kSection = "QVCOMMONLOGGING";
 
@@ -113,6 +114,37 @@ TEST_P(IniDirectory, IsReadOnlyWhereNobodyElseMayRenameIt) {
   });
   EXPECT_EQ(test_support::WaitChild(child), 0) << "expected to read \"" << row.read << "\"";
   EXPECT_EQ(receiver->DrainTexts(child, 0), row.reported);
+}
+
+// Root's link at ./log.ini, in a start directory of root's alone: what
+// counts is the directory of the file it leads to, where another user may
+// put a file of root's under the target's name.
+TEST(SettingsFile, LogIniReachedThroughALinkIsJudgedByTheTargetsDirectory) {
+  std::string whyNot;
+  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  if (!receiver) {
+    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+  }
+  TempDir start;
+  TempDir targets;
+  ASSERT_EQ(chmod(start.Path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((start / "conf").c_str(), 0755), 0);
+  WriteIni(start / "conf", "LogFilePath=conf\n");
+  WriteIni(targets.Path(), "LogFilePath=start\n");
+  ASSERT_EQ(symlink((targets / "log.ini").c_str(), (start / "log.ini").c_str()), 0);
+  const Descriptor base(open(start.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(base.IsOpen());
+  for (const mode_t mode : {0755, 0777}) {
+    ASSERT_EQ(chmod(targets.Path().c_str(), mode), 0);
+    const pid_t child = test_support::StartChild([&] {
+      return PathLoadedFrom(base.Get()) == (mode == 0755 ? "start" : "conf") ? 0 : 1;
+    });
+    EXPECT_EQ(test_support::WaitChild(child), 0) << std::oct << mode;
+    EXPECT_EQ(receiver->DrainTexts(child, 0),
+              mode == 0755 ? Strings{}
+                           : Strings{"log.ini passed over: ./log.ini: in a directory writable by "
+                                     "others"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniDirectory, ::testing::ValuesIn(kDirectoryRows),
