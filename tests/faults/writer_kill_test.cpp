@@ -311,14 +311,18 @@ TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
       WriteConfig(m_dir.Path(), phase ? 0 : 1, row.keep);
     }
     // Where rotations erase records, a census in the middle of a period,
-    // once the live file is half full, sees the most a census can.
+    // once the live file is half full, sees the most a census can. One a
+    // period at most, and spaced so that they take a fifth of the chaos at
+    // most: the files that 3 keep can hold tens of megabytes, since
+    // writers short of wait budget write without rotating.
     struct stat live;
     if (row.erases && now >= nextCensus && !rotatingEveryRecord &&
         stat((m_dir / "app.log").c_str(), &live) == 0 && live.st_size >= kLimit / 2) {
       StopAll();
       CheckFileSet(row);
-      m_figures.inCensus += Clock::now() - now;
-      nextCensus = Clock::now() + kPeriod;
+      const Clock::duration took = Clock::now() - now;
+      m_figures.inCensus += took;
+      nextCensus = Clock::now() + std::max<Clock::duration>(kPeriod, 4 * took);
     }
     for (Slot& slot : m_slots) {
       Reap(slot, false);
