@@ -63,6 +63,21 @@ struct Row {
   int files;
 };
 
+// Microseconds of each of rotations records that one logger writes in the
+// working directory, each rotating; the file pushed out is removed after
+// each, so that every rotation moves the same files.
+std::vector<double> TimeRotatingRecords(int rotations, const std::string& pushedOut) {
+  std::vector<double> records;
+  CCLog log(true);
+  for (int i = 0; i < rotations; ++i) {
+    const double start = NowMicros();
+    log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", "disk low");
+    records.push_back(NowMicros() - start);
+    unlink(pushedOut.c_str());
+  }
+  return records;
+}
+
 // Medians in microseconds of a rotating record and of the shift alone,
 // with `files` rotated files present before each rotation: the one pushed
 // above them is removed between rotations, outside the timing.
@@ -77,17 +92,8 @@ std::pair<double, double> MeasureRow(const Row& row, int rotations) {
     Touch(RotatedName(n));
   }
   const std::string pushedOut = RotatedName(row.files + 1);
-  std::vector<double> records;
+  const std::vector<double> records = TimeRotatingRecords(rotations, pushedOut);
   std::vector<double> shifts;
-  {
-    CCLog log(true);
-    for (int i = 0; i < rotations; ++i) {
-      const double start = NowMicros();
-      log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", "disk low");
-      records.push_back(NowMicros() - start);
-      unlink(pushedOut.c_str());
-    }
-  }
   for (int i = 0; i < rotations; ++i) {
     const double start = NowMicros();
     test_support::ShiftRotatedFilesOfPath(kLogFile, row.keep, DEFAULT_SYSLOG_IDENTITY);
@@ -121,17 +127,8 @@ std::pair<double, double> MeasureCrowdRow(const CrowdRow& row, int rotations) {
     Touch(RotatedName(n));
   }
   const std::string pushedOut = RotatedName(3);
-  std::vector<double> records;
+  const std::vector<double> records = TimeRotatingRecords(rotations, pushedOut);
   std::vector<double> runs;
-  {
-    CCLog log(true);
-    for (int i = 0; i < rotations; ++i) {
-      const double start = NowMicros();
-      log.WriteLog(DBGLOG_ONLY, 2, "src/main.cpp", 42, "%s", "disk low");
-      records.push_back(NowMicros() - start);
-      unlink(pushedOut.c_str());
-    }
-  }
   for (int i = 0; i < rotations; ++i) {
     const double start = NowMicros();
     test_support::RunLogTool({"DBGLOG_ONLY", "WARN", "a.c", "1", "disk low"}, dir);
