@@ -27,6 +27,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -66,6 +67,8 @@ struct Row {
   int minimumKills;
   int minimumKillsInRotation;
 };
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 void WriteConfig(const std::string& directory, int sizeMegabytes, int keep) {
   // Replaced in one rename, so that no reader sees half a file.
@@ -231,9 +234,8 @@ protected:
               << (row.erases ? " (lost: erased by rotations)" : "")
               << "; records in flight at the end of their writer " << unacknowledged
               << ", of them written whole " << census.InFlightWritten() << "; fragments "
-              << census.Fragments()
-              << "; files " << files.size() << " (" << bytes / 1024 << " KiB), gaps in the chain "
-              << gaps << std::endl;
+              << census.Fragments() << "; files " << files.size() << " (" << bytes / 1024
+              << " KiB), gaps in the chain " << gaps << std::endl;
     if (row.erases) {
       // Erased records are each writer's oldest: nothing missing behind a
       // record that is left.
