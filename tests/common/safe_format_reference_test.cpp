@@ -123,31 +123,31 @@ double RandomDouble(ReferenceRun& run) {
 // Appends one conversion, taking its '*' and value arguments, unless the
 // three argument slots are full.
 void AddConversion(ReferenceRun& run, FormatCase& c) {
-  std::string spec = "%";
+  std::string directive = "%";
   const char conversion = Pick(run, {'d', 'i', 'o', 'u', 'x', 'X', 'c', 's', 'f', 'F', 'e',
                                      'E', 'g', 'G', 'a', 'A', 'p', 'S'});  // 'S' stands for %ls
   const bool numeric = conversion != 'c' && conversion != 's' && conversion != 'S';
   size_t needed = 1;
   for (const char flag : {'-', '+', ' ', '#', '0'}) {
     if (run.Between(0, 4) == 0 && (numeric || flag == '-')) {
-      spec.push_back(flag);
+      directive.push_back(flag);
     }
   }
   const int64_t width = run.Between(0, 5);
   const bool starWidth = width == 5;
   if (starWidth) {
-    spec += "*";
+    directive += "*";
     ++needed;
   } else if (width >= 3) {
-    spec += std::to_string(run.Between(0, 40));
+    directive += std::to_string(run.Between(0, 40));
   }
   const int64_t precision = run.Between(0, 5);
   const bool starPrecision = precision == 5 && conversion != 'c' && conversion != 'p';
   if (starPrecision) {
-    spec += ".*";
+    directive += ".*";
     ++needed;
   } else if (precision >= 3 && conversion != 'c' && conversion != 'p') {
-    spec += "." + std::to_string(run.Between(0, 30));
+    directive += "." + std::to_string(run.Between(0, 30));
   }
   if (c.used + needed > c.arguments.size()) {
     return;
@@ -161,19 +161,19 @@ void AddConversion(ReferenceRun& run, FormatCase& c) {
   Argument& value = c.arguments[c.used++];
   switch (conversion) {
     case 'c':
-      spec += run.Between(0, 1) == 0 ? "c" : "lc";
+      directive += run.Between(0, 1) == 0 ? "c" : "lc";
       value = static_cast<int>(run.Between(0, 2) == 0 ? run.Between(1, 0xFF) : run.Between(0x20, 0x7E));
       break;
     case 's':
-      spec += "s";
+      directive += "s";
       value = kNarrowStrings[run.Between(0, std::size(kNarrowStrings) - 1)];
       break;
     case 'S':
-      spec += "ls";
+      directive += "ls";
       value = kWideStrings[run.Between(0, std::size(kWideStrings) - 1)];
       break;
     case 'p':
-      spec += "p";
+      directive += "p";
       value = kNarrowStrings[run.Between(0, std::size(kNarrowStrings) - 1)];
       break;
     case 'f':
@@ -185,17 +185,17 @@ void AddConversion(ReferenceRun& run, FormatCase& c) {
     case 'a':
     case 'A':
       if (run.Between(0, 3) == 0) {
-        spec += "L";
+        directive += "L";
         value = static_cast<long double>(RandomDouble(run)) * (run.Between(0, 1) == 0 ? 1.0L : LDBL_MAX / DBL_MAX);
       } else {
         value = RandomDouble(run);
       }
-      spec.push_back(conversion);
+      directive.push_back(conversion);
       break;
     default: {  // the integers
       const std::string length = Pick(run, {"", "", "hh", "h", "l", "ll", "z", "j", "t"});
-      spec += length;
-      spec.push_back(conversion);
+      directive += length;
+      directive.push_back(conversion);
       if (length.empty() || length[0] == 'h') {
         value = RandomInt(run);
       } else {
@@ -204,8 +204,8 @@ void AddConversion(ReferenceRun& run, FormatCase& c) {
       break;
     }
   }
-  c.format += spec;
-  c.wideFormat += std::wstring(spec.begin(), spec.end());
+  c.format += directive;
+  c.wideFormat += std::wstring(directive.begin(), directive.end());
 }
 
 // Text between conversions: ASCII, "%%", and characters beyond ASCII
