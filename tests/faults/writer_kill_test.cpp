@@ -380,12 +380,13 @@ TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
 }
 
 // 20000 kept files: more than the run makes, so that nothing drops out.
-// The rows that erase records run a third as long, with dozens of kills
-// inside a rotation all the same.
+// The rows that erase records run a third as long, with at least ten kills
+// inside a rotation: a sanitizer build makes about twenty in the chaos
+// bound, a normal one thirty to sixty in the ten seconds.
 const Row kRows[] = {
     {"Keep20000", 20000, false, std::chrono::seconds(30), 200, 50},
-    {"Keep0", 0, true, std::chrono::seconds(10), 60, 30},
-    {"Keep3", 3, true, std::chrono::seconds(10), 60, 30},
+    {"Keep0", 0, true, std::chrono::seconds(10), 60, 10},
+    {"Keep3", 3, true, std::chrono::seconds(10), 60, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriterKill, ::testing::ValuesIn(kRows),
