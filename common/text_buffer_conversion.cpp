@@ -1,6 +1,6 @@
 // The buffer forms of common/text_conversion.h: one call of the locale's
 // codecvt facet, in either direction, into a caller buffer; and the
-// conversion into storage the caller sized (WideToLocalBytes).
+// conversion into storage the caller sized (LocalTextEncoder).
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -83,20 +83,35 @@ int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* loca
   return ConvertIntoBuffer(src, dest, size, localeName, &WideCodecvt::in);
 }
 
-size_t WideToLocalBytesBound(size_t length, const char* localeName) noexcept {
+namespace {
+
+const text_conversion_detail::ConversionLocale& Chosen(const void* locale) {
+  return *static_cast<const text_conversion_detail::ConversionLocale*>(locale);
+}
+
+const void* ChooseOrNull(const char* localeName) noexcept {
   try {
-    return text_conversion_detail::LocalBytesBound(
-        text_conversion_detail::ChooseConversionLocale(localeName), length);
+    return &text_conversion_detail::ChooseConversionLocale(localeName);
   } catch (...) {
-    return 0;
+    return nullptr;
   }
 }
 
-long WideToLocalBytes(const wchar_t* src, size_t length, char* dest,
-                      const char* localeName) noexcept {
+}  // namespace
+
+LocalTextEncoder::LocalTextEncoder(const char* localeName) noexcept
+    : m_locale(ChooseOrNull(localeName)) {}
+
+size_t LocalTextEncoder::Bound(size_t length) const noexcept {
+  return Ok() ? text_conversion_detail::LocalBytesBound(Chosen(m_locale), length) : 0;
+}
+
+long LocalTextEncoder::Convert(const wchar_t* src, size_t length, char* dest) const noexcept {
+  if (!Ok()) {
+    return -1;
+  }
   try {
-    return text_conversion_detail::WideToLocalBytes(
-        text_conversion_detail::ChooseConversionLocale(localeName), src, length, dest);
+    return text_conversion_detail::WideToLocalBytes(Chosen(m_locale), src, length, dest);
   } catch (...) {
     return -1;
   }

@@ -3,7 +3,7 @@
 // string forms convert with one call of the locale's
 // std::codecvt<wchar_t, char, std::mbstate_t> facet; UTF-8 is read and
 // written by Boost.ProgramOptions' converters. The logger's wide entries
-// (log/CCLog.h) are built on WideToLocalBytes.
+// (log/CCLog.h) are built on LocalTextEncoder.
 //
 // Common rules:
 //  - Every function takes its source first and its destination after it.
@@ -48,20 +48,33 @@
 //   WideToLocalBuffer(L"abc", buf, 3, nullptr) == 3, buf == "ab"
 int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* localeName) noexcept;
 
-// For a caller that converts into storage of its own (the logger's wide
-// entries convert straight into a record's line): the bytes that
-// WideToLocalBytes may write for length wide characters in the locale, or
-// 0 for no text or when the locale cannot be built.
-size_t WideToLocalBytesBound(size_t length, const char* localeName) noexcept;
-// Converts the length wide characters at src (no terminator needed) into
-// dest, which holds WideToLocalBytesBound(length, localeName) bytes, in one
-// piece: the whole text or nothing. Nothing is terminated. Returns the
-// number of bytes written, or -1 when a character cannot be represented or
-// is no scalar value, or the locale cannot be built, or memory runs out
-// (dest then holds an unspecified part).
-//   "C.UTF-8": (L"ab\u00e9", 3) => 4, "ab\xC3\xA9";   "C": (L"ab\u00e9", 3) => -1
-long WideToLocalBytes(const wchar_t* src, size_t length, char* dest,
-                      const char* localeName) noexcept;
+// Conversion of wide text into storage the caller sizes, for a series of
+// texts in one locale (the logger's wide entries convert a record's
+// source-file name and text straight into the record's line): the locale
+// is chosen once, when the object is made, and the object is used by the
+// thread that made it, before that thread's next conversion call of this
+// header. Nothing is thrown.
+//   LocalTextEncoder encoder(nullptr);
+//   std::string out(encoder.Bound(3), '\0');
+//   long n = encoder.Convert(L"ab\u00e9", 3, out.data());  // C.UTF-8: 4; "C": -1
+class LocalTextEncoder {
+public:
+  explicit LocalTextEncoder(const char* localeName) noexcept;
+  // Whether the locale could be built; Convert fails when not.
+  bool Ok() const { return m_locale != nullptr; }
+  // The bytes Convert may write for length wide characters (0 when not Ok).
+  size_t Bound(size_t length) const noexcept;
+  // Converts the length wide characters at src (no terminator needed) into
+  // dest, which holds Bound(length) bytes, in one piece: the whole text or
+  // nothing; nothing is terminated. Returns the number of bytes written, or
+  // -1 when a character cannot be represented or is no scalar value, the
+  // locale could not be built, or memory runs out (dest then holds an
+  // unspecified part).
+  long Convert(const wchar_t* src, size_t length, char* dest) const noexcept;
+
+private:
+  const void* m_locale;  // the library's chosen locale, or null
+};
 
 // The twin of WideToLocalBuffer: converts the local text src (up to its
 // terminator) into dest, a buffer of size wchar_t elements including the

@@ -87,11 +87,12 @@ WideText FormatWideText(WideBuffers& buffers, const wchar_t* format, va_list arg
 // Converts the source-file name into the thread's buffer. Returns the
 // narrow name, or null when the name cannot be converted. Throws
 // std::bad_alloc.
-const char* ConvertSourceFile(WideBuffers& buffers, const wchar_t* sourceFile) {
+const char* ConvertSourceFile(WideBuffers& buffers, const LocalTextEncoder& encoder,
+                              const wchar_t* sourceFile) {
   std::string& name = buffers.sourceFile;
   const size_t length = std::wcslen(sourceFile);
-  name.resize(WideToLocalBytesBound(length, nullptr));
-  const long converted = WideToLocalBytes(sourceFile, length, name.data(), nullptr);
+  name.resize(encoder.Bound(length));
+  const long converted = encoder.Convert(sourceFile, length, name.data());
   if (converted < 0) {
     return nullptr;
   }
@@ -125,8 +126,12 @@ void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int li
   const char* narrowSourceFile = nullptr;
   char* message = nullptr;
   try {
+    const LocalTextEncoder encoder(nullptr);
+    if (!encoder.Ok()) {
+      return;
+    }
     WideBuffers& buffers = ThisThreadObject<WideBuffers>();
-    narrowSourceFile = ConvertSourceFile(buffers, sourceFile);
+    narrowSourceFile = ConvertSourceFile(buffers, encoder, sourceFile);
     if (narrowSourceFile == nullptr) {
       return;
     }
@@ -135,8 +140,8 @@ void CCLog::WriteLogV(int facility, int level, const wchar_t* sourceFile, int li
       text = FormatWideText(buffers, format, args);
     }
     message = RecordLine::ForThisThread().Begin(timestamp, level, narrowSourceFile, lineNo,
-                                                WideToLocalBytesBound(text.length, nullptr) + 1);
-    const long length = WideToLocalBytes(text.text, text.length, message, nullptr);
+                                                encoder.Bound(text.length) + 1);
+    const long length = encoder.Convert(text.text, text.length, message);
     if (length < 0) {
       return;
     }
