@@ -3,6 +3,7 @@
 // these machines; "C" represents ASCII only.
 #include "common/text_conversion.h"
 
+#include <cwchar>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -415,6 +416,37 @@ TEST(Utf8Conversion, NullSourcesGiveEmptyResults) {
   EXPECT_EQ(WideToUtf8String(nullptr), "");
   EXPECT_EQ(Utf8ToLocalString(nullptr), "");
   EXPECT_EQ(LocalToUtf8String(nullptr), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The encoder converts whole texts into storage sized by its bound, or
+// nothing, in the locale chosen when it was made.
+TEST(LocalTextEncoder, WholeTextOrNothing) {
+  const struct {
+    const char* locale;
+    const wchar_t* text;
+    long expected;  // bytes, or -1
+    std::string bytes;
+  } cases[] = {
+      {"C.UTF-8", L"ab\u00e9", 4, "ab\xC3\xA9"},
+      {"C.UTF-8", L"", 0, ""},
+      {"C", L"ab\u00e9", -1, ""},
+      {"no-such-locale", L"ab", -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const LocalTextEncoder encoder(c.locale);
+    const size_t length = std::wcslen(c.text);
+    std::string out(encoder.Bound(length), '\0');
+    const long written = encoder.Convert(c.text, length, out.data());
+    EXPECT_EQ(written, c.expected);
+    if (written >= 0) {
+      EXPECT_EQ(out.substr(0, static_cast<size_t>(written)), c.bytes);
+    }
+  }
 }
 
 }  // namespace
