@@ -5,7 +5,11 @@
 #include "log/CCLog.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "log/configuration_report.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/settings_file.h"
@@ -13,6 +17,49 @@
 namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
+
+// Reads the keys of the section, each with its default, and notes for each
+// what the file gave and whether its value was understood: a value the
+// reader does not understand gives whichever default it is asked with.
+class SectionReader {
+public:
+  SectionReader(const CSimpleIniA& ini, std::vector<SettingRead>& read)
+      : m_ini(ini), m_read(read) {}
+
+  bool Bool(const char* key, bool fallback) {
+    const bool value = m_ini.GetBoolValue(kIniSection, key, fallback);
+    Note(key, value ? "true" : "false",
+         value == m_ini.GetBoolValue(kIniSection, key, !fallback));
+    return value;
+  }
+  // The number's low 32 bits.
+  int Int(const char* key, long fallback) {
+    const long value = m_ini.GetLongValue(kIniSection, key, fallback);
+    const int kept = static_cast<int>(value);
+    Note(key, std::to_string(kept), value == m_ini.GetLongValue(kIniSection, key, ~fallback));
+    return kept;
+  }
+  const char* String(const char* key, const char* fallback) {
+    const char* value = m_ini.GetValue(kIniSection, key, fallback);
+    Note(key, value, true);
+    return value;
+  }
+
+private:
+  void Note(const char* key, std::string value, bool understood) {
+    SettingRead read;
+    read.key = key;
+    read.value = std::move(value);
+    const char* given = m_ini.GetValue(kIniSection, key, nullptr);
+    read.inFile = given != nullptr;
+    read.understood = read.inFile && understood;
+    read.fileValue = read.inFile ? given : "";
+    m_read.push_back(std::move(read));
+  }
+
+  const CSimpleIniA& m_ini;
+  std::vector<SettingRead>& m_read;
+};
 
 }  // namespace
 
@@ -49,7 +96,8 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogFileRotateNum(0),
       m_fileSettings(std::make_unique<FileSettings>(*this)),
       m_logFile(std::make_unique<FileSink>(*m_fileSettings, WEBSERV_USERNAME,
-                                           DEFAULT_SYSLOG_IDENTITY)) {
+                                           DEFAULT_SYSLOG_IDENTITY)),
+      m_lastLoad(std::make_unique<ConfigurationReport>()) {
   if (bLoadConfig) {
     LoadConfig();
   }
@@ -70,16 +118,27 @@ bool CCLog::LoadConfig() {
   return m_logFile->Open();
 }
 
+ConfigurationReport CCLog::InspectConfiguration() const {
+  const CScopedLock lock(m_mutex);
+  ConfigurationReport report = *m_lastLoad;
+  report.logFile = m_logFile->Inspect();
+  return report;
+}
+
 void CCLog::ReadSettings() {
   CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  LoadSettingsFile(ini, m_logFile->StartDirectory());
+  ConfigurationReport& load = *m_lastLoad;
+  load.search = LoadSettingsFile(ini, m_logFile->StartDirectory());
+  load.settings.clear();
+  SectionReader read(ini, load.settings);
 
-  m_bLogEnable = ini.GetBoolValue(kIniSection, "LogEnable", false);
-  m_bLogEnableStdOutput = ini.GetBoolValue(kIniSection, "LogEnableStdOutput", false);
-  m_nLogLevel = static_cast<int>(ini.GetLongValue(kIniSection, "LogLevel", 0));
-  m_nLogFileSize = static_cast<int>(ini.GetLongValue(kIniSection, "LogFileSize", 20));
-  m_nLogFileRotateNum = static_cast<int>(ini.GetLongValue(kIniSection, "LogFileRotateNum", 5));
-  const char* path = ini.GetValue(kIniSection, "LogFilePath", DEFAULT_INI_LOG_FILE_PATH);
+  m_bLogEnable = read.Bool("LogEnable", false);
+  m_bLogEnableStdOutput = read.Bool("LogEnableStdOutput", false);
+  m_nLogLevel = read.Int("LogLevel", 0);
+  m_nLogFileSize = read.Int("LogFileSize", 20);
+  m_nLogFileRotateNum = read.Int("LogFileRotateNum", 5);
+  const char* path = read.String("LogFilePath", DEFAULT_INI_LOG_FILE_PATH);
   std::memset(m_szLogFilePath, 0, sizeof m_szLogFilePath);
   std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
+  load.settings.back().value = m_szLogFilePath;
 }

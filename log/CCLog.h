@@ -15,6 +15,7 @@
 #include "log/log_constants.h"
 
 class FileSink;
+struct ConfigurationReport;
 
 class CCLog {
 public:
@@ -121,6 +122,12 @@ public:
   int GetLogFileSize() const LOGTOOL_EXCLUDES(m_mutex);
   int GetLogFileRotateNum() const LOGTOOL_EXCLUDES(m_mutex);
   bool IsLogFileOpen() const LOGTOOL_EXCLUDES(m_mutex);
+  // What the last LoadConfig found (each log.ini candidate's verdict, the
+  // malformed lines of the one used, each setting and where it came
+  // from) and what a record would meet at the log file now
+  // (log/configuration_report.h, which the caller includes). Changes
+  // nothing. Throws only what allocation throws.
+  ConfigurationReport InspectConfiguration() const LOGTOOL_EXCLUDES(m_mutex);
 
 private:
   // The log file's view of the settings below (log/CCLog.cpp).
@@ -150,4 +157,7 @@ private:
   // used only with m_mutex held; the pointers never change.
   std::unique_ptr<FileSettings> m_fileSettings;
   std::unique_ptr<FileSink> m_logFile LOGTOOL_PT_GUARDED_BY(m_mutex);
+  // What the last load found, for InspectConfiguration; its log file part
+  // is filled only there.
+  std::unique_ptr<ConfigurationReport> m_lastLoad LOGTOOL_PT_GUARDED_BY(m_mutex);
 };

@@ -54,7 +54,9 @@ bool FileSink::Open() {
   if (OpenNamed(m_syslogIdentity)) {
     return true;
   }
-  ReportOpenFailure(errno);
+  m_openError = errno;
+  ReportOpenFailure(m_openError);
+  errno = m_openError;
   return false;
 }
 
@@ -95,9 +97,11 @@ bool FileSink::OpenHeld(const char* identity) {
     } else if (fd < 0 && errno == EACCES) {
       fd = OpenLogName(m_held, O_WRONLY | O_APPEND, path, identity, info);
     }
+    bool created = false;
     if (fd < 0 && errno == ENOENT) {
       readable = true;
       fd = CreateLogName(m_held, O_RDWR | O_APPEND, Owner());
+      created = fd >= 0;
       if (fd < 0 && errno == EEXIST) {
         continue;
       }
@@ -110,6 +114,7 @@ bool FileSink::OpenHeld(const char* identity) {
       return false;
     }
     Adopt(Descriptor(fd), info, readable);
+    m_created = created;
     return true;
   }
   errno = ENOENT;
@@ -121,7 +126,34 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
   m_opened = info;
   m_regular = S_ISREG(info.st_mode);
   m_readable = readable;
+  m_created = false;
   m_end = -1;
+}
+
+LogFileInspection FileSink::Inspect() const {
+  LogFileInspection inspection;
+  inspection.path = m_path;
+  inspection.open = m_file.IsOpen();
+  inspection.limitBytes = m_settings.LimitBytes();
+  inspection.keep = m_settings.Keep();
+  if (!inspection.open) {
+    inspection.openError = m_openError;
+    return inspection;
+  }
+  inspection.created = m_created;
+  inspection.readable = m_readable;
+  if (fstat(m_file.Get(), &inspection.status) != 0) {
+    inspection.status = m_opened;
+  }
+  std::vector<int> numbers;
+  if (m_regular && inspection.keep > 0 &&
+      FindRotatedFiles(m_held.At(), m_held.name.c_str(), inspection.keep, numbers)) {
+    char name[ROTATED_NAME_SIZE];
+    for (const int n : numbers) {
+      inspection.rotated.push_back(FormatRotatedName(m_path.c_str(), n, name, sizeof name));
+    }
+  }
+  return inspection;
 }
 
 // A file that could not be opened is tried again by a later record, so

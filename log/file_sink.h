@@ -44,6 +44,20 @@
 #include "log/log_path_walk.h"
 #include "log/rotation_lock.h"
 
+// What a record would meet at the log file now, for the operator's check
+// (log-tool --check): read, nothing changed.
+struct LogFileInspection {
+  std::string path;         // the path open, or last tried
+  bool open = false;        // a record goes into the file open
+  int openError = 0;        // when not open: errno of the failed open
+  bool created = false;     // the open that holds it created the file
+  struct stat status {};    // when open: the open file's status now
+  bool readable = false;    // records are read back and checked (root, the owner)
+  uint64_t limitBytes = 0;  // full at this size
+  int keep = 0;             // rotated files kept
+  std::vector<std::string> rotated;  // rotated names present, as paths, lowest number first
+};
+
 class FileSink {
 public:
   // What the sink asks of its owner, who keeps the settings: the sink reads
@@ -108,6 +122,10 @@ public:
   bool IsOpen() const { return m_file.IsOpen(); }
   // The path of the file open, or last tried.
   const std::string& OpenPath() const { return m_path; }
+  // What a record would meet now: the open file's status, or why none is
+  // open, and the rotated names present (one listing of the held
+  // directory). Changes nothing; throws only what allocation throws.
+  LogFileInspection Inspect() const;
   // The directory that relative names start from, here and in log.ini's
   // search: the working directory at the first call (the first
   // configuration load), held for the sink's whole life, so that a program
@@ -158,6 +176,8 @@ private:
   struct stat m_opened {};  // the open file's status when opened: its identity
   bool m_regular = false;   // only a regular file has a size, lines and rotations
   bool m_readable = false;  // whether the file can be read back to check a record
+  bool m_created = false;   // whether the open that holds the file created it
+  int m_openError = 0;      // errno of the last failed open
   off_t m_end = -1;         // where this process's last record ended, -1 unknown
   int m_writeError = 0;
   Clock::time_point m_retryAt{};   // earliest next open after a failed one

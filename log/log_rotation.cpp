@@ -54,11 +54,8 @@ int RotatedNumber(const char* entry, const std::string& stem, const std::string&
   return std::strcmp(name, entry) == 0 ? static_cast<int>(n) : 0;
 }
 
-// Collects into numbers, lowest first, every n (1 <= n <= keep) whose
-// rotated name of fileName is listed in directory, with one pass over the
-// directory: its cost follows the directory's entries, not keep. The listing
-// reads a descriptor of its own, opened through the held one. Returns
-// false when the directory cannot be listed or memory runs out.
+}  // namespace
+
 bool FindRotatedFiles(int directory, const char* fileName, int keep, std::vector<int>& numbers) {
   const int listing = OpenAtRetryingInterrupts(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
@@ -90,6 +87,8 @@ bool FindRotatedFiles(int directory, const char* fileName, int keep, std::vector
   std::sort(numbers.begin(), numbers.end());
   return true;
 }
+
+namespace {
 
 // A rotated file found present, or whose presence cannot be told, and
 // what the probe says of it.

@@ -44,6 +44,14 @@ enum class RotatedPresence { kPresent, kAbsent, kUnknown };
 RotatedPresence ProbeRotatedName(int directory, const char* name, const char* path,
                                  std::vector<std::string>& refusals);
 
+// Collects into numbers, lowest first, every n (1 <= n <= keep) whose
+// rotated name of fileName (a name without a directory part) is listed in
+// directory, with one pass over the directory: its cost follows the
+// directory's entries, not keep. The listing reads a descriptor of its
+// own, opened through the one given. Returns false when the directory
+// cannot be listed or memory runs out.
+bool FindRotatedFiles(int directory, const char* fileName, int keep, std::vector<int>& numbers);
+
 // How ShiftRotatedFiles finds the rotated files present. Both find the
 // same files and shift them alike; only the cost differs.
 enum class RotatedSearch {

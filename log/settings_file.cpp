@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "common/file_descriptor.h"
 #include "log/log_constants.h"
@@ -57,8 +60,58 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
   }
 }
 
-// Reads the candidate into ini; true when it loaded. Only a regular file
-// counts: opening a FIFO would wait for a writer and hold the process
+// The C library's text of an errno value.
+std::string ErrorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+// The verdict on a candidate that could not be opened, from errno: a
+// refused link is passed over (the walk reported why), a missing name or
+// directory is missing, anything else unreadable.
+void JudgeFailedOpen(int error, IniCandidate& candidate) {
+  if (error == ENOENT || error == ENOTDIR) {
+    candidate.verdict = IniVerdict::kMissing;
+  } else if (error == ELOOP) {
+    candidate.verdict = IniVerdict::kPassedOver;
+    candidate.reason = "symbolic link not followed";
+  } else if (error == EMLINK) {
+    candidate.verdict = IniVerdict::kPassedOver;
+    candidate.reason = "hard link not followed";
+  } else {
+    candidate.verdict = IniVerdict::kUnreadable;
+    candidate.reason = ErrorText(error);
+  }
+}
+
+// Reports the malformed lines of a file used, by the first of them, once
+// per process and version of the file: log.ini is read again at every
+// rotation, and another user who fills the log file would otherwise have
+// the same report repeated at each one.
+void ReportMalformedOnce(const char* path, const struct stat& info,
+                         const std::vector<IniMalformedLine>& malformed) {
+  static std::mutex reportedLock;
+  static std::set<std::tuple<dev_t, ino_t, off_t, time_t, long>> reported;
+  {
+    const std::lock_guard<std::mutex> hold(reportedLock);
+    if (!reported.insert({info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                          info.st_mtim.tv_nsec})
+             .second) {
+      return;
+    }
+  }
+  const IniMalformedLine& first = malformed.front();
+  std::string report = std::string("log.ini malformed: ") + path + ": line " +
+                       std::to_string(first.number) + ": " + first.problem + ": " + first.effect;
+  if (malformed.size() > 1) {
+    report += "; " + std::to_string(malformed.size() - 1) + " more malformed lines";
+  }
+  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+}
+
+// Reads the candidate into ini and gives it its verdict; the malformed
+// lines of a file used go into malformed. Only a regular file counts:
+// opening a FIFO would wait for a writer and hold the process
 // before its first record, a directory makes the reader ask for a buffer
 // as large as the directory's seek end (2^63 bytes on ext4), and a device
 // is nobody's settings. The open follows the log file's link rule
@@ -72,7 +125,9 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
 // why; both are judged on the descriptors held, so the file and directory
 // judged are the ones read. The directory costs a call only for a
 // candidate that opened.
-bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
+void LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& candidate,
+                 std::vector<IniMalformedLine>& malformed) {
+  const char* const path = candidate.path.c_str();
   HeldName held;
   struct stat info;
   std::string directoryDistrust;
@@ -81,35 +136,84 @@ bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
           ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &directoryDistrust)
           : -1;
   if (fd < 0) {
-    return false;
+    JudgeFailedOpen(errno, candidate);
+    return;
   }
   const Descriptor file(fd);
+  candidate.verdict = IniVerdict::kPassedOver;
   if (!S_ISREG(info.st_mode)) {
-    return false;
+    candidate.reason = "not a regular file";
+    return;
   }
-  std::string distrust = DistrustReason(fd, info);
-  if (distrust.empty()) {
-    distrust = directoryDistrust;
+  candidate.reason = DistrustReason(fd, info);
+  if (candidate.reason.empty()) {
+    candidate.reason = directoryDistrust;
   }
-  if (!distrust.empty()) {
+  if (!candidate.reason.empty()) {
     try {
-      ReportDistrustOnce(path, info, distrust);
+      ReportDistrustOnce(path, info, candidate.reason);
     } catch (...) {  // no memory for the report: the file is passed over all the same
     }
-    return false;
+    return;
   }
+  candidate.verdict = IniVerdict::kUnreadable;
   std::string content;
-  return ReadWhole(fd, static_cast<size_t>(info.st_size), content) &&
-         ini.LoadData(content.data(), content.size()) >= 0;
+  if (!ReadWhole(fd, static_cast<size_t>(info.st_size), content)) {
+    candidate.reason = ErrorText(errno);
+    return;
+  }
+  if (ini.LoadData(content.data(), content.size()) < 0) {
+    candidate.reason = "the reader failed";
+    return;
+  }
+  candidate.verdict = IniVerdict::kUsed;
+  malformed = FindMalformedLines(content);
+  if (!malformed.empty()) {
+    try {
+      ReportMalformedOnce(path, info, malformed);
+    } catch (...) {  // no memory for the report: the file is used all the same
+    }
+  }
 }
 
 }  // namespace
 
-void LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
-  for (const char* directory : INI_FILE_SEARCH_ORDER) {
-    const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;
-    if (LoadIniFile(ini, startDirectory, candidate.c_str())) {
-      return;
+const char* IniVerdictName(IniVerdict verdict) {
+  switch (verdict) {
+    case IniVerdict::kUsed:
+      return "used";
+    case IniVerdict::kMissing:
+      return "missing";
+    case IniVerdict::kUnreadable:
+      return "unreadable";
+    case IniVerdict::kPassedOver:
+      return "passed over";
+    case IniVerdict::kNotRead:
+      break;
+  }
+  return "not read";
+}
+
+const IniCandidate* SettingsSearch::Used() const {
+  for (const IniCandidate& candidate : candidates) {
+    if (candidate.verdict == IniVerdict::kUsed) {
+      return &candidate;
     }
   }
+  return nullptr;
+}
+
+SettingsSearch LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
+  SettingsSearch search;
+  for (const char* directory : INI_FILE_SEARCH_ORDER) {
+    search.candidates.push_back(
+        {std::string(directory) + "/" + INI_FILE_NAME, IniVerdict::kNotRead, ""});
+  }
+  for (IniCandidate& candidate : search.candidates) {
+    LoadIniFile(ini, startDirectory, candidate, search.malformed);
+    if (candidate.verdict == IniVerdict::kUsed) {
+      break;
+    }
+  }
+  return search;
 }

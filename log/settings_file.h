@@ -20,6 +20,8 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include "log/settings_search.h"
+
 // Loads into ini the first candidate of INI_FILE_SEARCH_ORDER that opens
 // by the log file's rules (OpenLogPath of log/log_file.h: no stranger's
 // link, no second name, no waiting), is a regular file, may be trusted
@@ -27,9 +29,15 @@
 // may change (DirectoryDistrust), and loads; the later directories are not
 // read. "." and "./conf" are searched from startDirectory (a directory
 // descriptor, O_PATH or not, or AT_FDCWD), the absolute ones from "/".
-// When none loads, ini stays empty. A distrusted file is reported to the
-// system log once per process and file, as "log.ini passed over: PATH:
-// REASON", with a reason of either function ("log.ini passed over:
-// ./log.ini: in a directory writable by others"); a refused open is
-// reported by OpenLogPath. Throws only what allocation throws.
-void LoadSettingsFile(CSimpleIniA& ini, int startDirectory);
+// When none loads, ini stays empty. Returns every candidate's verdict and
+// the malformed lines of the one used (FindMalformedLines of
+// log/ini_malformed.h). A distrusted file is reported to the system log
+// once per process and file, as "log.ini passed over: PATH: REASON", with
+// a reason of either function ("log.ini passed over: ./log.ini: in a
+// directory writable by others"); a refused open is reported by
+// OpenLogPath. A file used with malformed lines is reported once per
+// process and version of the file (device, inode, size, modification
+// time), by its first such line: "log.ini malformed: PATH: line N:
+// PROBLEM: EFFECT", with "; M more malformed lines" when there are more.
+// Throws only what allocation throws.
+SettingsSearch LoadSettingsFile(CSimpleIniA& ini, int startDirectory);

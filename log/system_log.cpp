@@ -1,8 +1,15 @@
 #include "log/system_log.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include "common/file_descriptor.h"
 
 void SendToSystemLog(const char* identity, int priority, const char* message) {
   // The C library keeps one identity per process and closelog clears it:
@@ -13,4 +20,18 @@ void SendToSystemLog(const char* identity, int priority, const char* message) {
   openlog(identity, LOG_PID, LOG_USER);
   syslog(priority, "%s", message);
   closelog();
+}
+
+int ProbeSystemLog() {
+  const Descriptor probe(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.IsOpen()) {
+    return errno;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, _PATH_LOG, sizeof address.sun_path - 1);
+  const int connected = RetryInterrupted([&] {
+    return connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  });
+  return connected == 0 ? 0 : errno;
 }

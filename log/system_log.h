@@ -8,3 +8,10 @@
 // must outlive the call (the C library keeps the pointer until closelog).
 // Errors are ignored; nothing is thrown.
 void SendToSystemLog(const char* identity, int priority, const char* message);
+
+// Whether the system log daemon answers where the C library sends
+// (/dev/log, a datagram socket): connects a socket of its own there, sends
+// nothing and closes it. Returns 0 when it answers, else the errno of the
+// socket or the connection (ENOENT: nothing there, ECONNREFUSED: nobody
+// reads it, EPROTOTYPE: not a datagram socket).
+int ProbeSystemLog();

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "log/CCLog.h"
+#include "tool/check.h"
 
 namespace {
 
@@ -49,6 +51,9 @@ int Lookup(const std::map<std::string, int>& table, const char* keyword, int fal
 }  // namespace
 
 int RunLogTool(int argc, char* argv[], CCLog& log) {
+  if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+    return RunCheck(log);
+  }
   if (argc < MIN_ARGC) {
     // A program started with an empty argument vector has no path to show,
     // and printf must not be handed the null argv[0].
