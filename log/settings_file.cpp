@@ -104,7 +104,8 @@ void ReportMalformedOnce(const char* path, const struct stat& info,
   std::string report = std::string("log.ini malformed: ") + path + ": line " +
                        std::to_string(first.number) + ": " + first.problem + ": " + first.effect;
   if (malformed.size() > 1) {
-    report += "; " + std::to_string(malformed.size() - 1) + " more malformed lines";
+    report += "; " + std::to_string(malformed.size() - 1) + " more malformed line" +
+              (malformed.size() > 2 ? "s" : "");
   }
   SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
 }

@@ -38,6 +38,7 @@
 // OpenLogPath. A file used with malformed lines is reported once per
 // process and version of the file (device, inode, size, modification
 // time), by its first such line: "log.ini malformed: PATH: line N:
-// PROBLEM: EFFECT", with "; M more malformed lines" when there are more.
+// PROBLEM: EFFECT", followed by "; 1 more malformed line" or "; M more
+// malformed lines" when there are more.
 // Throws only what allocation throws.
 SettingsSearch LoadSettingsFile(CSimpleIniA& ini, int startDirectory);

@@ -147,6 +147,41 @@ TEST(SettingsFile, LogIniReachedThroughALinkIsJudgedByTheTargetsDirectory) {
   }
 }
 
+// A file with malformed lines is used as the reader reads it, and reported
+// by its first malformed line once per process and version of the file,
+// however often it is loaded again (a long-running writer reloads at every
+// rotation).
+TEST(SettingsFile, MalformedFileIsReportedOncePerVersion) {
+  std::string whyNot;
+  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  if (!receiver) {
+    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+  }
+  TempDir start;
+  WriteIni(start.Path(), "LogFilePath=a.log\n[BROKEN\nLogEnable=1\nfoo\n");
+  const Descriptor base(open(start.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(base.IsOpen());
+  const pid_t child = test_support::StartChild([&] {
+    for (int load = 0; load < 3; ++load) {
+      CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+      const SettingsSearch search = LoadSettingsFile(ini, base.Get());
+      if (search.Used() != &search.candidates[0] || search.malformed.size() != 2 ||
+          std::string(ini.GetValue(kSection, "LogFilePath", "")) != "a.log" ||
+          ini.GetBoolValue(kSection, "LogEnable", false)) {
+        return 1;
+      }
+    }
+    WriteIni(start.Path(), "LogEnable=1\nLogEnable 0\n");
+    CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+    return LoadSettingsFile(ini, base.Get()).malformed.size() == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(test_support::WaitChild(child), 0);
+  EXPECT_EQ(receiver->DrainTexts(child, 0),
+            (Strings{"log.ini malformed: ./log.ini: line 3: section line without ']': the keys "
+                     "after it, up to the next section line, are ignored; 1 more malformed line",
+                     "log.ini malformed: ./log.ini: line 3: no '=': the line is ignored"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, IniDirectory, ::testing::ValuesIn(kDirectoryRows),
                          [](const auto& info) { return std::string(info.param.name); });
 

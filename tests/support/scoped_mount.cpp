@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,21 @@ std::unique_ptr<ScopedMount> ScopedMount::BindOver(const std::string& source,
                                                    const std::string& target,
                                                    std::string* whyNot) {
   return Mount(source.c_str(), target, nullptr, MS_BIND, nullptr, whyNot);
+}
+
+std::unique_ptr<ScopedMount> ScopedMount::Overlay(const std::string& directory,
+                                                  const std::string& scratch,
+                                                  std::string* whyNot) {
+  const std::string upper = scratch + "/upper";
+  const std::string work = scratch + "/work";
+  for (const std::string& made : {upper, work}) {
+    if (mkdir(made.c_str(), 0755) != 0 || chmod(made.c_str(), 0755) != 0) {
+      *whyNot = "cannot make " + made + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  const std::string options = "lowerdir=" + directory + ",upperdir=" + upper + ",workdir=" + work;
+  return Mount("overlay", directory, "overlay", 0, options.c_str(), whyNot);
 }
 
 ScopedMount::~ScopedMount() {

@@ -34,6 +34,15 @@ public:
   // user, say). Same namespace and failure rules.
   static std::unique_ptr<ScopedMount> BindOver(const std::string& source,
                                                const std::string& target, std::string* whyNot);
+  // Lays a writable layer over directory, in this process's mount
+  // namespace alone: what a test writes there (/etc/log.ini, say) goes
+  // into scratch, and the machine's directory is left as it is. scratch is
+  // an empty directory on a file system that takes an overlay's upper layer
+  // (a tmpfs of Tmpfs); its subdirectories upper and work are made here,
+  // mode 0755, which the directory's top shows. Same namespace and failure
+  // rules.
+  static std::unique_ptr<ScopedMount> Overlay(const std::string& directory,
+                                              const std::string& scratch, std::string* whyNot);
   // Unmounts unless Unmount already did.
   ~ScopedMount();
   ScopedMount(const ScopedMount&) = delete;

@@ -12,7 +12,8 @@
 //   stdout_capture.h  StdoutCapture
 //   syslog_receiver.h a private system-log receiver and its drain
 //   levels.h          level codes by name (includes log/CCLog.h, so not included here)
-//   scoped_mount.h    a small tmpfs, a file that cannot be renamed
+//   scoped_mount.h    a small tmpfs, a file that cannot be renamed, a writable
+//                     layer over /etc
 //   private_dev.h     a /dev of the process's own, where /dev/log is the test's
 //   watched_thread.h  a thread whose wait in a blocking call the test can see
 //   reference_run.h   seeded, time-bounded comparisons with a reference
