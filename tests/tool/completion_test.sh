@@ -2,6 +2,7 @@
 # The bash completion of log-tool, loaded into a plain bash and asked for
 # each position of the command line:
 #   log-tool log_facility log_level source_file line_no log_text
+#   log-tool --check
 #
 #   completion_test.sh COMPLETION_FILE
 set -euo pipefail
@@ -49,6 +50,10 @@ check 'log-tool BOTH WARN src/o' 'src/other.cpp'
 check 'log-tool BOTH WARN src/nightly.cpp ' ''
 check 'log-tool BOTH WARN src/nightly.cpp 42 ' ''
 check 'log-tool BOTH WARN src/nightly.cpp 42 disk ' ''
+check 'log-tool -' '--check'
+check 'log-tool --ch' '--check'
+check 'log-tool --check ' ''
+check 'log-tool --check F' ''
 
 [ "$failed" -eq 0 ] || exit 1
-echo "PASS: facility, level and file names offered in their positions"
+echo "PASS: facility, level and file names offered in their positions, and --check"
