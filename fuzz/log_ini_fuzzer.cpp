@@ -5,6 +5,9 @@
 // for appending; a file the logger created has mode 0622; a log.ini without
 // any section gives every default; a record reaches the log file and
 // standard output, in their formats, exactly when the switches say so.
+// The report of the load (what log-tool --check prints) names ./log.ini as
+// used, gives the values in force, takes a default for every value not
+// understood, and numbers its malformed lines in order within the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/logger_support.h"
 #include "log/CCLog.h"
+#include "log/configuration_report.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,6 +63,32 @@ void CheckSettings(const CCLog& log, const std::string& ini) {
     FUZZ_CHECK(log.GetLogLevel() == 0 && log.GetLogFileSize() == 20 &&
                log.GetLogFileRotateNum() == 5);
     FUZZ_CHECK(path == DEFAULT_INI_LOG_FILE_PATH);
+  }
+}
+
+void CheckReport(const CCLog& log, const std::string& ini) {
+  const ConfigurationReport report = log.InspectConfiguration();
+  const IniCandidate* used = report.search.Used();
+  FUZZ_CHECK(used == &report.search.candidates.front());
+  const std::string inForce[] = {log.IsLogEnabled() ? "true" : "false",
+                                 log.IsStdOutputEnabled() ? "true" : "false",
+                                 std::to_string(log.GetLogLevel()),
+                                 std::to_string(log.GetLogFileSize()),
+                                 std::to_string(log.GetLogFileRotateNum()),
+                                 log.GetLogFilePath()};
+  const std::string defaults[] = {"false", "false", "0", "20", "5", DEFAULT_INI_LOG_FILE_PATH};
+  FUZZ_CHECK(report.settings.size() == 6);
+  for (size_t n = 0; n < report.settings.size(); ++n) {
+    const SettingRead& setting = report.settings[n];
+    FUZZ_CHECK(setting.value == inForce[n]);
+    FUZZ_CHECK(setting.understood || setting.value == defaults[n]);
+    FUZZ_CHECK(setting.inFile || !setting.understood);
+  }
+  const long lines = 1 + std::count(ini.begin(), ini.end(), '\n');
+  int previous = 1;
+  for (const IniMalformedLine& line : report.search.malformed) {
+    FUZZ_CHECK(line.number >= previous && line.number <= lines);
+    previous = line.number;
   }
 }
 
@@ -120,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CCLog log(true);
   FUZZ_CHECK(out.Take().empty());
   CheckSettings(log, ini);
+  CheckReport(log, ini);
   CheckRecord(log, out);
   return 0;
 }
