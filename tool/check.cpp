@@ -1,6 +1,5 @@
 #include "tool/check.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -23,10 +22,11 @@ std::string ErrorText(int error) {
          std::to_string(error) + ")";
 }
 
+// By number: the trust rules judge ids, and a name lookup would load the
+// user database's modules, which a fully static log-tool cannot.
 void PrintUser() {
-  const uid_t uid = geteuid();
-  const passwd* entry = getpwuid(uid);
-  printf("user %u: %s\n", static_cast<unsigned>(uid), entry != nullptr ? entry->pw_name : "?");
+  printf("user %u: group %u\n", static_cast<unsigned>(geteuid()),
+         static_cast<unsigned>(getegid()));
 }
 
 void PrintSearch(const SettingsSearch& search) {

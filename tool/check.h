@@ -8,7 +8,7 @@ class CCLog;
 
 // Prints, for the user the process runs as, one item a line on standard
 // output, each "ITEM SUBJECT: VERDICT[: DETAIL]" (log-tool(1), CHECK):
-//   user 0: root
+//   user 0: group 0
 //   log.ini ./log.ini: passed over: in a directory writable by others
 //   malformed ./conf/log.ini: line 3: no '=': the line is ignored
 //   setting LogFileSize=20: default: ./conf/log.ini gives "20MB", not understood

@@ -254,6 +254,8 @@ TEST_P(CheckTable, PrintsItsVerdictsAndChangesNothing) {
 
     const Strings lines = test_support::SplitLines(run.out);
     EXPECT_EQ(run.exitCode, asNobody ? row.nobodyExit : row.rootExit) << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], asNobody ? "user 65534: group 65534" : "user 0: group 0");
     for (const std::string& expected : asNobody ? row.nobodyLines : row.rootLines) {
       bool found = false;
       for (const std::string& line : lines) {
