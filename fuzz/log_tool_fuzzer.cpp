@@ -29,7 +29,8 @@ using test_support::ReadFile;
 // Words that the command line treats specially, beside random ones.
 const char* const kWords[] = {"DBGLOG_ONLY", "SYSLOG_ONLY", "BOTH",  "DBGLONG_ONLY", "both",
                               "FATAL",       "ERROR",       "WARN",  "INFO",         "LOGDEBUG",
-                              "DEBUG",       "42",          " -3",   "4294967338",   "src/a.cpp"};
+                              "DEBUG",       "42",          " -3",   "4294967338",   "src/a.cpp",
+                              "--check"};
 
 struct Keyword {
   const char* word;
@@ -102,6 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string printed = logger.out.Take();
   const std::string written = ReadFile(logger.logFile, static_cast<size_t>(logFile.st_size));
 
+  if (argc == 2 && words[1] == "--check") {
+    const std::string reaches = "\nresult: a DBGLOG_ONLY record reaches the log file\n";
+    const size_t last = printed.rfind("\nresult: ");
+    FUZZ_CHECK(printed.rfind("user ", 0) == 0 && last != std::string::npos);
+    FUZZ_CHECK(status == (printed.compare(last, std::string::npos, reaches) == 0 ? 0 : 1));
+    FUZZ_CHECK(written.empty());
+    return 0;
+  }
   if (argc < MIN_ARGC) {
     FUZZ_CHECK(status == 1);
     FUZZ_CHECK(printed == test_support::LogToolUsage(argc > 0 ? words[0] : "log-tool"));
