@@ -15,7 +15,7 @@ enum class IniVerdict {
   kMissing,     // nothing at the name, or a directory on its path is missing
   kUnreadable,  // could not be opened or read: reason is the C library's text
   kPassedOver,  // may not steer the process: reason says why
-  kNotRead,     // not looked at: a candidate before it was used
+  kNotRead,     // not looked at: the search ended at an earlier one
 };
 
 // "used", "missing", "unreadable", "passed over" or "not read".
