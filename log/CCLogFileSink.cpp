@@ -38,7 +38,6 @@
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
-#include <cstring>
 #include <string>
 
 #include "log/CCLog.h"
@@ -46,16 +45,6 @@
 #include "log/log_rotation.h"
 #include "log/record_line.h"
 #include "log/system_log.h"
-
-namespace {
-
-// The text of an errno value, for a report.
-std::string ErrorText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);
-}
-
-}  // namespace
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {

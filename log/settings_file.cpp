@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,12 +57,6 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
     }
     content.resize(content.size() * 2);
   }
-}
-
-// The C library's text of an errno value.
-std::string ErrorText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);
 }
 
 // The verdict on a candidate that could not be opened, from errno: a

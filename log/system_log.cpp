@@ -22,6 +22,11 @@ void SendToSystemLog(const char* identity, int priority, const char* message) {
   closelog();
 }
 
+std::string ErrorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
 int ProbeSystemLog() {
   const Descriptor probe(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!probe.IsOpen()) {

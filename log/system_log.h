@@ -3,6 +3,8 @@
 // that uses it is CCLog::WriteSyslog (log/CCLog.h).
 #pragma once
 
+#include <string>
+
 // Sends message as data ("%s") at priority under identity, with LOG_PID and
 // LOG_USER, on a connection opened and closed for this message. identity
 // must outlive the call (the C library keeps the pointer until closelog).
@@ -15,3 +17,7 @@ void SendToSystemLog(const char* identity, int priority, const char* message);
 // socket or the connection (ENOENT: nothing there, ECONNREFUSED: nobody
 // reads it, EPROTOTYPE: not a datagram socket).
 int ProbeSystemLog();
+
+// The C library's text of an errno value, as reports give it: "No space
+// left on device".
+std::string ErrorText(int error);

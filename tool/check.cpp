@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "log/CCLog.h"
@@ -16,10 +15,8 @@ namespace {
 
 // The C library's text of an errno value and the value: "Permission
 // denied (error 13)".
-std::string ErrorText(int error) {
-  char buffer[128];
-  return std::string(strerror_r(error, buffer, sizeof buffer)) + " (error " +
-         std::to_string(error) + ")";
+std::string ErrorAndNumber(int error) {
+  return ErrorText(error) + " (error " + std::to_string(error) + ")";
 }
 
 // By number: the trust rules judge ids, and a name lookup would load the
@@ -60,7 +57,7 @@ void PrintSettings(const ConfigurationReport& report) {
 void PrintLogFile(const LogFileInspection& file) {
   const char* const path = file.path.c_str();
   if (!file.open) {
-    printf("logfile %s: refused: %s\n", path, ErrorText(file.openError).c_str());
+    printf("logfile %s: refused: %s\n", path, ErrorAndNumber(file.openError).c_str());
     return;
   }
   const struct stat& status = file.status;
@@ -89,7 +86,7 @@ void PrintSystemLog() {
   if (error == 0) {
     printf("syslog %s: answers\n", _PATH_LOG);
   } else {
-    printf("syslog %s: no answer: %s\n", _PATH_LOG, ErrorText(error).c_str());
+    printf("syslog %s: no answer: %s\n", _PATH_LOG, ErrorAndNumber(error).c_str());
   }
 }
 
