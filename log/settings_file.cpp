@@ -66,19 +66,19 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
 // with a second name (where fs.protected_hardlinks is 0, anyone may give
 // root's log.ini of another place a name in a directory of theirs, where
 // its relative LogFilePath names a file of their choosing), and never
-// waits. A file that may not be trusted, or that lies in a directory
-// where another user may rename names (the one a followed link led to,
-// when one did), is passed over the same way, and the system log is told
-// why; both are judged on the descriptors held, so the file and directory
-// judged are the ones read. The directory costs a call only for a
-// candidate that opened.
+// waits. A file that may not be trusted, or whose path has a directory
+// where another user may rename names (the whole-path rule, through a
+// followed link too), is passed over the same way, and the system log is
+// told why; both are judged on the descriptors held, so the file and
+// directories judged are the ones read. The directories cost calls only
+// for a candidate that opened.
 bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
   HeldName held;
   struct stat info;
-  std::string directoryDistrust;
+  std::string pathDistrust;
   const int fd =
       HoldDirectoryOf(startDirectory, path, DEFAULT_SYSLOG_IDENTITY, held)
-          ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &directoryDistrust)
+          ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &pathDistrust)
           : -1;
   if (fd < 0) {
     return false;
@@ -89,7 +89,7 @@ bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
   }
   std::string distrust = DistrustReason(fd, info);
   if (distrust.empty()) {
-    distrust = directoryDistrust;
+    distrust = pathDistrust;
   }
   if (!distrust.empty()) {
     try {
