@@ -129,7 +129,7 @@ std::string AclDistrustReason(int fd, const struct stat& info, const Trust& trus
   return "";
 }
 
-// DistrustReason under trust.
+// DistrustReason's rule, with the users and groups that trust names.
 std::string DistrustReasonUnder(int fd, const struct stat& info, const Trust& trust) {
   if (!trust.User(info.st_uid)) {
     return "owned by uid " + std::to_string(info.st_uid);
@@ -243,7 +243,6 @@ public:
   int At() const { return m_directory.IsOpen() ? m_directory.Get() : m_base; }
   Descriptor TakeDirectory() { return std::move(m_directory); }
   int LinksFollowed() const { return m_linksFollowed; }
-  bool FollowedAny() const { return m_followedAny; }
   // The whole-path rule's first reason against a directory of a link
   // followed, or of the directory where the last name opened after one.
   const std::string& Distrust() const { return m_distrust; }
