@@ -66,9 +66,12 @@ void FileSink::Close() {
 
 // Walks the path afresh from the start directory and opens it in the
 // directory it holds; refusals are reported under identity, none when it
-// is null.
+// is null. The owner given to new files may own the path's directories
+// too: they are that user's own anyway.
 bool FileSink::OpenNamed(const char* identity) {
-  if (HoldDirectoryOf(StartDirectory(), m_path.c_str(), identity, m_held) && OpenHeld(identity)) {
+  const auto ownerOf = [this](uid_t uid) { return Owner().found && Owner().uid == uid; };
+  if (HoldDirectoryOf(StartDirectory(), m_path.c_str(), identity, m_held, ownerOf) &&
+      OpenHeld(identity)) {
     return true;
   }
   m_retryAt = Clock::now() + kRetryPause;

@@ -5,6 +5,16 @@
 // creating are log/log_file.h, rotated names log/log_rotation.h, the lock
 // between processes log/rotation_lock.h.
 //
+// The file is used only where the whole path to it passes the rule of
+// log/log_path_walk.h: every directory from "/" down, the start
+// directory's ancestors included for a relative path, owned by root, the
+// effective user or the owner given to new files, and none that anyone
+// else may rename in (a 0777 directory without the sticky bit anywhere on
+// the path refuses the file). The directory is judged with its ancestors
+// when the path is walked, at an open, a reload that names another path,
+// or a retry; the rotation then works in the directory held, which
+// nobody else can move.
+//
 // What a record is guaranteed, on a local file system, by a process that
 // may read the file back (root, the owner): every record that Write
 // reports written stands whole at the start of a line, once as a whole
@@ -89,7 +99,9 @@ public:
   // Opens the configured path for appending, creating it when nothing is at
   // it (owner ownerName when that user exists, mode LOG_FILE_MODE). While
   // that path is the one open, the open file is kept: after a rotation it
-  // is the fresh file. A failed open, here or when following another
+  // is the fresh file. A path that the whole-path rule refuses is neither
+  // opened nor created (EPERM, after "log file refused: PATH: DIRECTORY:
+  // REASON"; OpenLogName). A failed open, here or when following another
   // process's rotation, is reported to the system log at LOG_ERR as
   // "Halvistor is unable to open the file PATH for error code = N" (cut at
   // 127 characters); later records try again silently, once a second at

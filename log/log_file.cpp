@@ -22,6 +22,16 @@ void ReportHardLink(const char* path, nlink_t names, const char* syslogIdentity)
   SendToSystemLog(syslogIdentity, LOG_ERR, reason.c_str());
 }
 
+// The whole-path rule's refusal of the log file; the rule and the
+// reason's words are log/log_path_walk.h's.
+void ReportRefusedPath(const char* path, const std::string& reason, const char* syslogIdentity) {
+  if (syslogIdentity == nullptr) {
+    return;
+  }
+  const std::string report = std::string("log file refused: ") + path + ": " + reason;
+  SendToSystemLog(syslogIdentity, LOG_ERR, report.c_str());
+}
+
 // Hands back fd, just opened, after the checks on what it is, with its
 // status in info. A regular file with more than one name is refused: where
 // the kernel lets users link files they do not own
@@ -67,20 +77,40 @@ void SetLogFileOwnerAndMode(int fd, const LogFileOwner& owner) {
   }
 }
 
-int OpenLogName(const HeldName& held, int flags, const char* path, const char* syslogIdentity,
-                struct stat& info, std::string* directoryDistrust) {
-  const int fd = OpenHeldName(held, path, syslogIdentity, [&](int directory, const char* name) {
-    const int opened =
-        OpenAtRetryingInterrupts(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (opened >= 0 && directoryDistrust != nullptr) {
-      *directoryDistrust = DirectoryDistrust(directory);
-    }
-    return opened;
-  });
-  return fd < 0 ? -1 : AcceptOpened(fd, path, syslogIdentity, info);
+int OpenLogName(HeldName& held, int flags, const char* path, const char* syslogIdentity,
+                struct stat& info, std::string* pathDistrust) {
+  if (pathDistrust == nullptr && !HeldPathDistrust(held).empty()) {
+    ReportRefusedPath(path, HeldPathDistrust(held), syslogIdentity);
+    errno = EPERM;
+    return -1;
+  }
+  std::string linkDistrust;
+  const int fd = OpenHeldName(
+      held, path, syslogIdentity,
+      [&](int directory, const char* name) {
+        return OpenAtRetryingInterrupts(directory, name,
+                                        flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      },
+      linkDistrust);
+  if (fd < 0) {
+    return -1;
+  }
+  if (pathDistrust != nullptr) {
+    *pathDistrust = HeldPathDistrust(held).empty() ? linkDistrust : HeldPathDistrust(held);
+  } else if (!linkDistrust.empty()) {
+    close(fd);
+    ReportRefusedPath(path, linkDistrust, syslogIdentity);
+    errno = EPERM;
+    return -1;
+  }
+  return AcceptOpened(fd, path, syslogIdentity, info);
 }
 
-int CreateLogName(const HeldName& held, int flags, const LogFileOwner& owner) {
+int CreateLogName(HeldName& held, int flags, const LogFileOwner& owner) {
+  if (!HeldPathDistrust(held).empty()) {
+    errno = EPERM;
+    return -1;
+  }
   const int fd = OpenAtRetryingInterrupts(held.At(), held.name.c_str(),
                                           flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                           0600);

@@ -37,28 +37,37 @@ LogFileOwner LookUpLogFileOwner(const char* ownerName);
 void SetLogFileOwnerAndMode(int fd, const LogFileOwner& owner);
 
 // Opens the last name of held like open(2) with flags (no O_CREAT), under
-// the link rule. Never waits: a FIFO without a reader fails with ENXIO,
-// and O_NONBLOCK stays set, so a device or a pipe cannot stall a write
-// either (Linux ignores it for a regular file). A regular file with more
-// than one name (a hard link) is refused with EMLINK and "hard link not
-// followed: PATH: N names" goes to the system log under syslogIdentity
-// (nothing is reported when it is null). info receives the open file's
-// status. Close-on-exec. When directoryDistrust is not null and the open
-// succeeds, it receives DirectoryDistrust (log/log_path_walk.h) of the
-// directory that holds the file opened, which a followed link may have
-// led to (one fstatat more). Returns the descriptor (the caller closes
-// it), or -1 with errno set.
-int OpenLogName(const HeldName& held, int flags, const char* path, const char* syslogIdentity,
-                struct stat& info, std::string* directoryDistrust = nullptr);
+// the link rule and the whole-path rule (log/log_path_walk.h). Never
+// waits: a FIFO without a reader fails with ENXIO, and O_NONBLOCK stays
+// set, so a device or a pipe cannot stall a write either (Linux ignores it
+// for a regular file). A regular file with more than one name (a hard
+// link) is refused with EMLINK and "hard link not followed: PATH: N names"
+// goes to the system log under syslogIdentity (nothing is reported when it
+// is null). info receives the open file's status. Close-on-exec.
+//   pathDistrust null (the log file): a path that the whole-path rule
+//   refuses is not even opened: EPERM, and "log file refused: PATH:
+//   REASON" goes to the system log, with PathDistrust's reason ("log file
+//   refused: logs/app.log: /srv/shared: writable by others"). Judged
+//   before the open, so that an absent file is refused too, before anyone
+//   creates it.
+//   pathDistrust not null (log.ini): the caller decides; when the open
+//   succeeds it receives the verdict ("" or the reason), which costs
+//   nothing for a candidate that is not there.
+// Returns the descriptor (the caller closes it), or -1 with errno set.
+int OpenLogName(HeldName& held, int flags, const char* path, const char* syslogIdentity,
+                struct stat& info, std::string* pathDistrust = nullptr);
 
 // Creates the last name of held in the held directory, only when nothing
 // is there, not even a dangling link (exclusive create), so that a planted
-// link cannot hand our ownership and mode to a file of its choosing. The
-// file is opened with flags (an access mode, O_APPEND) and gets owner and
-// LOG_FILE_MODE on that descriptor. Returns the descriptor (the caller
-// closes it), or -1 with errno set: EEXIST when something is at the name.
-int CreateLogName(const HeldName& held, int flags, const LogFileOwner& owner);
+// link cannot hand our ownership and mode to a file of its choosing, and
+// only where the whole-path rule trusts the held directory (EPERM
+// otherwise, unreported: OpenLogName reported it). The file is opened with
+// flags (an access mode, O_APPEND) and gets owner and LOG_FILE_MODE on
+// that descriptor. Returns the descriptor (the caller closes it), or -1
+// with errno set: EEXIST when something is at the name.
+int CreateLogName(HeldName& held, int flags, const LogFileOwner& owner);
 
-// OpenLogName for a path: its directory part walked from base and held
-// first (HoldDirectoryOf).
+// OpenLogName for a path, as the log file: its directory part walked from
+// base and held first (HoldDirectoryOf), nobody but root and the effective
+// user trusted with its directories.
 int OpenLogPath(int base, const char* path, int flags, const char* syslogIdentity);

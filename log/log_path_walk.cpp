@@ -41,13 +41,23 @@ constexpr size_t kMaxAclEntries = 64;
 // The start of the reason given when the ACL cannot be judged.
 constexpr char kAclUnreadable[] = "access ACL unreadable: error ";
 
-bool IsTrustedUser(uint32_t uid) {
-  return uid == 0 || uid == geteuid();
-}
+// Levels climbed at most from a directory to the root; a deeper chain
+// (or a file system whose ".." never reaches it) is not judged, and
+// distrusted.
+constexpr int kMaxLevels = 4096;
 
-bool IsTrustedGroup(uint32_t gid) {
-  return gid == 0 || gid == getegid();
-}
+// Who may own, or write, what the process trusts: root, the effective user
+// and group, and for a path's directories the further owner its caller
+// names.
+struct Trust {
+  const OtherTrustedOwner* otherOwner = nullptr;
+
+  bool User(uint32_t uid) const {
+    return uid == 0 || uid == geteuid() ||
+           (otherOwner != nullptr && *otherOwner && (*otherOwner)(static_cast<uid_t>(uid)));
+  }
+  bool Group(uint32_t gid) const { return gid == 0 || gid == getegid(); }
+};
 
 // Reads the access ACL of what fd refers to into buffer, like fgetxattr.
 // The xattr calls refuse an O_PATH descriptor (EBADF), which is how the
@@ -69,13 +79,13 @@ ssize_t ReadAccessAcl(int fd, void* buffer, size_t size) {
 // mask, and the caller has seen that they grant write, so every entry's
 // write permission counts as it stands. Without an ACL the owning group
 // is judged by the mode.
-std::string AclDistrustReason(int fd, const struct stat& info) {
+std::string AclDistrustReason(int fd, const struct stat& info, const Trust& trust) {
   unsigned char buffer[sizeof(posix_acl_xattr_header) +
                        kMaxAclEntries * sizeof(posix_acl_xattr_entry)];
   const ssize_t size = ReadAccessAcl(fd, buffer, sizeof buffer);
   if (size < 0) {
     if (errno == ENODATA || errno == ENOTSUP) {  // no ACL, or a file system without them
-      return IsTrustedGroup(info.st_gid) ? "" : "writable by group " + std::to_string(info.st_gid);
+      return trust.Group(info.st_gid) ? "" : "writable by group " + std::to_string(info.st_gid);
     }
     return std::string(kAclUnreadable) + std::to_string(errno);
   }
@@ -98,17 +108,17 @@ std::string AclDistrustReason(int fd, const struct stat& info) {
     const uint32_t id = le32toh(entry.e_id);
     switch (le16toh(entry.e_tag)) {
       case ACL_USER:
-        if (!IsTrustedUser(id)) {
+        if (!trust.User(id)) {
           return "writable by uid " + std::to_string(id) + " through its ACL";
         }
         break;
       case ACL_GROUP_OBJ:
-        if (!IsTrustedGroup(info.st_gid)) {
+        if (!trust.Group(info.st_gid)) {
           return "writable by group " + std::to_string(info.st_gid);
         }
         break;
       case ACL_GROUP:
-        if (!IsTrustedGroup(id)) {
+        if (!trust.Group(id)) {
           return "writable by group " + std::to_string(id) + " through its ACL";
         }
         break;
@@ -117,6 +127,55 @@ std::string AclDistrustReason(int fd, const struct stat& info) {
     }
   }
   return "";
+}
+
+// DistrustReason's rule, with the users and groups that trust names.
+std::string DistrustReasonUnder(int fd, const struct stat& info, const Trust& trust) {
+  if (!trust.User(info.st_uid)) {
+    return "owned by uid " + std::to_string(info.st_uid);
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    return "writable by others";
+  }
+  if ((info.st_mode & S_IWGRP) != 0) {
+    return AclDistrustReason(fd, info, trust);
+  }
+  return "";
+}
+
+// Why someone untrusted may rename names in the directory open as fd,
+// whose status is info, or "". In a sticky directory only the owner of a
+// name, the directory's owner and root may rename or remove it: with a
+// trusted owner, nobody else can move a name of root's there (/tmp's case).
+std::string RenameDistrust(int fd, const struct stat& info, const Trust& trust) {
+  if ((info.st_mode & S_ISVTX) != 0 && trust.User(info.st_uid)) {
+    return "";
+  }
+  return DistrustReasonUnder(fd, info, trust);
+}
+
+// The path of the directory open as fd, for a report: what
+// /proc/self/fd says it is now, or its inode where that cannot be read.
+std::string NameOfDirectory(int fd, const struct stat& info) {
+  const std::string link = fd == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(fd);
+  char name[kLinkTargetSize];
+  const ssize_t length = readlink(link.c_str(), name, sizeof name);
+  if (length > 0 && static_cast<size_t>(length) < sizeof name) {
+    return std::string(name, static_cast<size_t>(length));
+  }
+  return "inode " + std::to_string(info.st_ino);
+}
+
+bool Contains(const TrustedDirectories* trusted, const struct stat& info) {
+  if (trusted == nullptr) {
+    return false;
+  }
+  for (const auto& [device, inode] : *trusted) {
+    if (device == info.st_dev && inode == info.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ReportRefusedLink(const char* path, const std::string& reason,
@@ -165,10 +224,12 @@ void PutInFront(std::vector<std::string>& pending, const std::string& path) {
 class Walk {
 public:
   // A walk of the names of path that starts in base (borrowed) and has
-  // already followed linksFollowed links.
-  Walk(const char* path, const char* syslogIdentity, int base, int linksFollowed)
+  // already followed linksFollowed links; the directories of links it
+  // follows are judged with otherOwner, adding to trusted.
+  Walk(const char* path, const char* syslogIdentity, int base, int linksFollowed,
+       const OtherTrustedOwner& otherOwner, TrustedDirectories& trusted)
       : m_path(path), m_syslogIdentity(syslogIdentity), m_base(base),
-        m_linksFollowed(linksFollowed) {}
+        m_linksFollowed(linksFollowed), m_otherOwner(otherOwner), m_trusted(trusted) {}
 
   // Goes through the pending names. With openLast, the last name is opened
   // with it and its result returned; without, every name is a directory,
@@ -182,9 +243,13 @@ public:
   int At() const { return m_directory.IsOpen() ? m_directory.Get() : m_base; }
   Descriptor TakeDirectory() { return std::move(m_directory); }
   int LinksFollowed() const { return m_linksFollowed; }
+  // The whole-path rule's first reason against a directory of a link
+  // followed, or of the directory where the last name opened after one.
+  const std::string& Distrust() const { return m_distrust; }
 
 private:
   bool FollowLink(int link, const struct stat& info);
+  void Judge(int directory);
 
   const char* m_path;            // as the caller gave it, for the report
   const char* m_syslogIdentity;  // null: refusals are not reported
@@ -192,7 +257,20 @@ private:
   int m_base;              // where the walk started; borrowed
   Descriptor m_directory;  // the directory reached, once the walk left m_base
   int m_linksFollowed;
+  bool m_followedAny = false;
+  const OtherTrustedOwner& m_otherOwner;
+  TrustedDirectories& m_trusted;
+  std::string m_distrust;
 };
+
+// A link's target is only as safe as the path to the link: root's own link
+// in root's own directory, brought to the path by a rename one level up,
+// leads wherever it led before.
+void Walk::Judge(int directory) {
+  if (m_distrust.empty()) {
+    m_distrust = PathDistrust(directory, m_otherOwner, &m_trusted);
+  }
+}
 
 // Follows the link held open as link, whose fstat is info and which lies
 // in the directory reached (At()), when the link rule allows: its
@@ -210,7 +288,9 @@ bool Walk::FollowLink(int link, const struct stat& info) {
     errno = ELOOP;
     return false;
   }
+  Judge(At());
   ++m_linksFollowed;
+  m_followedAny = true;
   char target[kLinkTargetSize];
   const ssize_t length = readlinkat(link, "", target, sizeof target);
   if (length < 0) {
@@ -243,6 +323,9 @@ int Walk::Run(std::vector<std::string> names, const OpenLastName* openLast) {
     const bool last = openLast != nullptr && m_pending.empty();
     if (last) {
       const int fd = (*openLast)(At(), name.c_str());
+      if (fd >= 0 && m_followedAny) {
+        Judge(At());
+      }
       if (fd >= 0 || errno != ELOOP) {
         return fd;
       }
@@ -297,30 +380,15 @@ bool OpenAt2Refused(int error) {
 
 // A user's own private group under umask 002 stays trusted.
 std::string DistrustReason(int fd, const struct stat& info) {
-  if (!IsTrustedUser(info.st_uid)) {
-    return "owned by uid " + std::to_string(info.st_uid);
-  }
-  if ((info.st_mode & S_IWOTH) != 0) {
-    return "writable by others";
-  }
-  if ((info.st_mode & S_IWGRP) != 0) {
-    return AclDistrustReason(fd, info);
-  }
-  return "";
+  return DistrustReasonUnder(fd, info, Trust{});
 }
 
-// In a sticky directory only the owner of a name, the directory's owner
-// and root may rename or remove it: with a trusted owner, nobody else can
-// move a name of root's there (/tmp's case).
 std::string DirectoryDistrust(int directory) {
   struct stat info;
   if (fstatat(directory, "", &info, AT_EMPTY_PATH) != 0) {
     return "in a directory that cannot be examined: error " + std::to_string(errno);
   }
-  if ((info.st_mode & S_ISVTX) != 0 && IsTrustedUser(info.st_uid)) {
-    return "";
-  }
-  const std::string reason = DistrustReason(directory, info);
+  const std::string reason = RenameDistrust(directory, info, Trust{});
   if (reason.empty()) {
     return "";
   }
@@ -339,7 +407,7 @@ std::string DirectoryDistrust(int directory) {
 // the link's directory, the link at the name may be root's own brought in
 // from elsewhere, pointing wherever it pointed there.
 std::string LinkDistrust(const struct stat& link, int directory) {
-  if (!IsTrustedUser(link.st_uid)) {
+  if (!Trust{}.User(link.st_uid)) {
     return "owned by uid " + std::to_string(link.st_uid);
   }
   if (link.st_nlink > 1) {
@@ -348,11 +416,59 @@ std::string LinkDistrust(const struct stat& link, int directory) {
   return DirectoryDistrust(directory);
 }
 
+std::string PathDistrust(int directory, const OtherTrustedOwner& otherOwner,
+                         TrustedDirectories* trusted) {
+  const Trust trust{&otherOwner};
+  struct stat root;
+  if (fstatat(AT_FDCWD, "/", &root, 0) != 0) {
+    return "/: cannot be examined: error " + std::to_string(errno);
+  }
+  Descriptor ancestor;  // the directory reached above the first, once the climb left it
+  int at = directory;
+  for (int level = 0; level < kMaxLevels; ++level) {
+    struct stat info {};
+    if (fstatat(at, "", &info, AT_EMPTY_PATH) != 0) {
+      const int error = errno;
+      return NameOfDirectory(at, info) + ": cannot be examined: error " + std::to_string(error);
+    }
+    if (Contains(trusted, info)) {
+      return "";
+    }
+    const std::string reason = RenameDistrust(at, info, trust);
+    if (!reason.empty()) {
+      return NameOfDirectory(at, info) + ": " + reason;
+    }
+    if (trusted != nullptr) {
+      trusted->emplace_back(info.st_dev, info.st_ino);
+    }
+    if (SameFile(info, root)) {
+      return "";
+    }
+    Descriptor parent(OpenAtRetryingInterrupts(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.IsOpen()) {
+      const int error = errno;
+      return NameOfDirectory(at, info) + "/..: cannot be examined: error " +
+             std::to_string(error);
+    }
+    ancestor = std::move(parent);
+    at = ancestor.Get();
+  }
+  return NameOfDirectory(at, root) + ": cannot be examined: error " + std::to_string(ELOOP);
+}
+
+const std::string& HeldPathDistrust(HeldName& held) {
+  if (!held.pathDistrust) {
+    held.pathDistrust = PathDistrust(held.At(), held.otherOwner, &held.trusted);
+  }
+  return *held.pathDistrust;
+}
+
 int OpenAtRetryingInterrupts(int directory, const char* name, int flags, mode_t mode) {
   return RetryInterrupted([&] { return openat(directory, name, flags, mode); });
 }
 
-bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, HeldName& held) {
+bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, HeldName& held,
+                     OtherTrustedOwner otherOwner) {
   if (*path == '\0') {
     errno = ENOENT;
     return false;
@@ -361,6 +477,7 @@ bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, Hel
   const size_t slash = whole.rfind('/');
   held = HeldName();
   held.base = base;
+  held.otherOwner = std::move(otherOwner);
   // "logs/" names the directory logs itself: its last name is ".".
   held.name = slash == std::string::npos ? whole
               : slash + 1 == whole.size() ? "."
@@ -382,7 +499,7 @@ bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, Hel
   if (!OpenAt2Refused(errno)) {
     return false;
   }
-  Walk walk(path, syslogIdentity, base, 0);
+  Walk walk(path, syslogIdentity, base, 0, held.otherOwner, held.trusted);
   if (directory[0] == '/' && !walk.StartAtRoot()) {
     return false;
   }
@@ -393,11 +510,16 @@ bool HoldDirectoryOf(int base, const char* path, const char* syslogIdentity, Hel
   }
   held.directory = walk.TakeDirectory();
   held.linksFollowed = walk.LinksFollowed();
+  if (!walk.Distrust().empty()) {
+    held.pathDistrust = walk.Distrust();
+  }
   return true;
 }
 
-int OpenHeldName(const HeldName& held, const char* path, const char* syslogIdentity,
-                 const OpenLastName& openLast) {
-  Walk walk(path, syslogIdentity, held.At(), held.linksFollowed);
-  return walk.Run({held.name}, &openLast);
+int OpenHeldName(HeldName& held, const char* path, const char* syslogIdentity,
+                 const OpenLastName& openLast, std::string& linkDistrust) {
+  Walk walk(path, syslogIdentity, held.At(), held.linksFollowed, held.otherOwner, held.trusted);
+  const int fd = walk.Run({held.name}, &openLast);
+  linkDistrust = walk.Distrust();
+  return fd;
 }

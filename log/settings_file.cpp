@@ -113,21 +113,21 @@ void ReportMalformedOnce(const char* path, const struct stat& info,
 // with a second name (where fs.protected_hardlinks is 0, anyone may give
 // root's log.ini of another place a name in a directory of theirs, where
 // its relative LogFilePath names a file of their choosing), and never
-// waits. A file that may not be trusted, or that lies in a directory
-// where another user may rename names (the one a followed link led to,
-// when one did), is passed over the same way, and the system log is told
-// why; both are judged on the descriptors held, so the file and directory
-// judged are the ones read. The directory costs a call only for a
-// candidate that opened.
+// waits. A file that may not be trusted, or whose path has a directory
+// where another user may rename names (the whole-path rule, through a
+// followed link too), is passed over the same way, and the system log is
+// told why; both are judged on the descriptors held, so the file and
+// directories judged are the ones read. The directories cost calls only
+// for a candidate that opened.
 void LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& candidate,
                  std::vector<IniMalformedLine>& malformed) {
   const char* const path = candidate.path.c_str();
   HeldName held;
   struct stat info;
-  std::string directoryDistrust;
+  std::string pathDistrust;
   const int fd =
       HoldDirectoryOf(startDirectory, path, DEFAULT_SYSLOG_IDENTITY, held)
-          ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &directoryDistrust)
+          ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &pathDistrust)
           : -1;
   if (fd < 0) {
     JudgeFailedOpen(errno, candidate);
@@ -141,7 +141,7 @@ void LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& candidate,
   }
   candidate.reason = DistrustReason(fd, info);
   if (candidate.reason.empty()) {
-    candidate.reason = directoryDistrust;
+    candidate.reason = pathDistrust;
   }
   if (!candidate.reason.empty()) {
     try {

@@ -6,11 +6,11 @@
 // log.ini names the file that root writes, rotates away and empties, and
 // the current directory, searched first, is often one that anyone can
 // write: a file that another user may have written must not be read, nor
-// one in a directory where another user may rename names, who could
+// one below any directory where another user may rename names, who could
 // bring in a file of root's written for another purpose, or take root's
-// log.ini away. A directory below it that only root may change
-// ("./conf") stays trusted: renaming it away brings in no replacement
-// that root owns and nobody else may change.
+// log.ini away. That holds one level up as well: in a shared working
+// directory, "./conf" is anyone's, since a conf.bak of root's renamed to
+// conf brings root's other settings in.
 #pragma once
 
 // The reader, configured here for every user: narrow names and values with
@@ -23,19 +23,22 @@
 #include "log/settings_search.h"
 
 // Loads into ini the first candidate of INI_FILE_SEARCH_ORDER that opens
-// by the log file's rules (OpenLogPath of log/log_file.h: no stranger's
+// by the log file's rules (OpenLogName of log/log_file.h: no stranger's
 // link, no second name, no waiting), is a regular file, may be trusted
-// (DistrustReason of log/log_path_walk.h) in a directory that nobody else
-// may change (DirectoryDistrust), and loads; the later directories are not
-// read. "." and "./conf" are searched from startDirectory (a directory
-// descriptor, O_PATH or not, or AT_FDCWD), the absolute ones from "/".
-// When none loads, ini stays empty. Returns every candidate's verdict and
-// the malformed lines of the one used (FindMalformedLines of
+// (DistrustReason of log/log_path_walk.h) on a path whose every directory
+// nobody else may change (PathDistrust, with no owner trusted but root and
+// the effective user), and loads; the later directories are not read. "."
+// and "./conf" are searched from startDirectory (a directory descriptor,
+// O_PATH or not, or AT_FDCWD), the absolute ones from "/". When none
+// loads, ini stays empty. Returns every candidate's verdict and the
+// malformed lines of the one used (FindMalformedLines of
 // log/ini_malformed.h). A distrusted file is reported to the system log
 // once per process and file, as "log.ini passed over: PATH: REASON", with
-// a reason of either function ("log.ini passed over: ./log.ini: in a
-// directory writable by others"); a refused open is reported by
-// OpenLogPath. A file used with malformed lines is reported once per
+// a reason of either function ("log.ini passed over: ./log.ini: owned by
+// uid 1000", "log.ini passed over: ./conf/log.ini: /srv/shared: writable
+// by others"); a refused open is reported by OpenLogName. A candidate
+// that is not there is passed over without a report, wherever it would
+// have been. A file used with malformed lines is reported once per
 // process and version of the file (device, inode, size, modification
 // time), by its first such line: "log.ini malformed: PATH: line N:
 // PROBLEM: EFFECT", followed by "; 1 more malformed line" or "; M more

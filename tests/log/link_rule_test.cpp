@@ -132,7 +132,10 @@ protected:
         close(fd);
         return followed;
       }
-      return !followed && errno == ELOOP;
+      // Refused by the link rule (ELOOP), or before it by the whole-path
+      // rule, where the link's directory is the one that holds the name
+      // and lets others rename in it (EPERM).
+      return !followed && (errno == ELOOP || errno == EPERM);
     };
     if (!opens(AT_FDCWD, m_directory + "/to-file")) {
       return kAtLastName;

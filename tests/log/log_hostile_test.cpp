@@ -168,4 +168,44 @@ TEST(HostileNeighboursInProcess, RetriedOpenUsesTheStartDirectory) {
   EXPECT_EQ(test_support::ListDir(moved / "logs"), std::vector<std::string>{});
 }
 
+// A log file refused for a directory of its path that others may change is
+// reported once; the retry walks the whole path again, in silence, and
+// takes the file once the directory is fixed.
+TEST(HostileNeighboursInProcess, RefusedPathIsJudgedAgainByTheRetry) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a system-log receiver of its own needs root";
+  }
+  std::string whyNot;
+  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  if (!receiver) {
+    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+  }
+  TempDir start;
+  ASSERT_EQ(chmod(start.Path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((start / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((start / "shared").c_str(), 0777), 0);
+  test_support::WriteIni(start.Path(), "LogEnable=1\nLogFilePath=shared/app.log\n");
+  std::unique_ptr<CCLog> writer;
+  {
+    const test_support::ScopedChdir inStart(start.Path());
+    writer = std::make_unique<CCLog>(true);
+  }
+  EXPECT_FALSE(writer->IsLogFileOpen());
+  EXPECT_FALSE(test_support::FileExists(start / "shared/app.log"));  // not even created
+  EXPECT_EQ(receiver->DrainTexts(getpid(), 0),
+            (std::vector<std::string>{
+                "log file refused: shared/app.log: " + start / "shared" + ": writable by others",
+                "Halvistor is unable to open the file shared/app.log for error code = 1"}));
+
+  ASSERT_EQ(chmod((start / "shared").c_str(), 0755), 0);
+  const auto retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+  while (std::chrono::steady_clock::now() < retryAt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  writer->WriteLog(DBGLOG_ONLY, test_support::kWarn, "a.c", 1, "%s", "retried");
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(start / "shared/app.log")),
+            std::vector<std::string>{"retried"});
+  EXPECT_EQ(receiver->DrainTexts(getpid(), 0), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -2,13 +2,16 @@
 // the effective user are followed wherever they stand on the path, as the
 // kernel would follow them, within one budget of links for the whole path;
 // another user's link anywhere on it is refused, and so is a regular file
-// with more than one name.
+// with more than one name. And every directory from "/" down to the file
+// is judged: where anyone else may rename in one, the file is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,5 +229,124 @@ TEST_F(LogPathWalk, RegularFileWithAnotherNameIsRefused) {
     close(devNull);
   }
 }
+
+// The whole-path rule as a table: <top>/mid/logs/app.log, with top and mid
+// of the row's owner, group and mode (S_ISVTX for sticky) and logs root's
+// (0755), judged for root's process or for uid 65534's, with or without
+// a further trusted owner (as the log file's path trusts webserv).
+struct PathRow {
+  const char* name;
+  bool asNobody;
+  uid_t topOwner;
+  mode_t topMode;
+  uid_t midOwner;
+  gid_t midGroup;
+  mode_t midMode;
+  bool otherOwnerTrusted;  // uid 1234 may own the directories too
+  const char* reason;      // TOP or MID: the directory's path; "" for trusted
+};
+
+void PrintTo(const PathRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+constexpr uid_t kStranger = 1234;
+constexpr uid_t kRoot = 0;
+using test_support::kNobody;
+
+const PathRow kPathRows[] = {
+    {"RootsTree", false, kRoot, 0755, kRoot, kRoot, 0755, false, ""},
+    {"SharedTop", false, kRoot, 0777, kRoot, kRoot, 0755, false, "TOP: writable by others"},
+    {"SharedMid", false, kRoot, 0755, kRoot, kRoot, 0777, false, "MID: writable by others"},
+    {"TheLowestIsNamed", false, kRoot, 0777, kRoot, kRoot, 0777, false,
+     "MID: writable by others"},
+    {"StickyTopOfRoot", false, kRoot, 01777, kRoot, kRoot, 0755, false, ""},
+    {"StickyMidOfAnotherUser", false, kRoot, 0755, kStranger, kStranger, 01777, false,
+     "MID: owned by uid 1234"},
+    {"MidOfAnotherUser", false, kRoot, 0755, kStranger, kStranger, 0755, false,
+     "MID: owned by uid 1234"},
+    {"TopOfAnotherUser", false, kStranger, 0755, kRoot, kRoot, 0755, false,
+     "TOP: owned by uid 1234"},
+    {"MidOfTheTrustedOwner", false, kRoot, 0755, kStranger, kStranger, 0755, true, ""},
+    {"StickyMidOfTheTrustedOwner", false, kRoot, 0755, kStranger, kStranger, 01777, true, ""},
+    // The further owner is trusted as a user, not its group.
+    {"MidOfTheTrustedOwnersGroup", false, kRoot, 0755, kRoot, kStranger, 0775, true,
+     "MID: writable by group 1234"},
+    {"MidOfRootsGroup", false, kRoot, 0755, kRoot, kRoot, 0775, false, ""},
+    // uid 65534's own directory counts as root's does.
+    {"OwnDirectoryOfNobody", true, kRoot, 0755, kNobody, kNobody, 0755, false, ""},
+    {"RootsTreeForNobody", true, kRoot, 0755, kRoot, kRoot, 0755, false, ""},
+    {"SharedTopForNobody", true, kRoot, 0777, kNobody, kNobody, 0755, false,
+     "TOP: writable by others"},
+    {"StrangersDirectoryForNobody", true, kRoot, 0755, kStranger, kStranger, 0755, false,
+     "MID: owned by uid 1234"},
+};
+
+class WholePathRule : public ::testing::TestWithParam<PathRow> {};
+
+// Judged three ways, each of which must agree with the row: PathDistrust
+// of the held directory, the log file opened by an absolute path, and by
+// a bare name from that directory held as the base, where the ancestors
+// are the base's.
+TEST_P(WholePathRule, JudgesEveryDirectoryUpToTheRoot) {
+  const PathRow& row = GetParam();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving directories to other users needs root";
+  }
+  TempDir top;
+  const std::string mid = top / "mid";
+  const std::string logs = mid + "/logs";
+  ASSERT_EQ(mkdir(mid.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  test_support::WriteFile(logs + "/app.log", "");
+  ASSERT_EQ(chmod((logs + "/app.log").c_str(), 0644), 0);
+  ASSERT_EQ(chown(mid.c_str(), row.midOwner, row.midGroup), 0);
+  ASSERT_EQ(chmod(mid.c_str(), row.midMode), 0);
+  ASSERT_EQ(chown(top.Path().c_str(), row.topOwner, row.topOwner), 0);
+  ASSERT_EQ(chmod(top.Path().c_str(), row.topMode), 0);
+  std::string expected = row.reason;
+  if (expected.rfind("TOP", 0) == 0) {
+    expected.replace(0, 3, top.Path());
+  } else if (expected.rfind("MID", 0) == 0) {
+    expected.replace(0, 3, mid);
+  }
+  const bool trusted = expected.empty();
+
+  const auto check = [&] {
+    const OtherTrustedOwner otherOwner =
+        row.otherOwnerTrusted ? OtherTrustedOwner([](uid_t uid) { return uid == kStranger; })
+                              : OtherTrustedOwner();
+    const Descriptor held(open(logs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string reason = PathDistrust(held.Get(), otherOwner);
+    if (reason != expected) {
+      std::fprintf(stderr, "PathDistrust: \"%s\"\n", reason.c_str());
+      return 1;
+    }
+    for (const auto& [base, path] : {std::pair<int, std::string>{AT_FDCWD, logs + "/app.log"},
+                                     std::pair<int, std::string>{held.Get(), "app.log"}}) {
+      HeldName name;
+      struct stat info {};
+      if (!HoldDirectoryOf(base, path.c_str(), kNoReport, name, otherOwner)) {
+        return 2;
+      }
+      const int fd = OpenLogName(name, O_RDONLY, path.c_str(), kNoReport, info);
+      if (fd >= 0) {
+        close(fd);
+      }
+      if ((fd >= 0) != trusted || (!trusted && errno != EPERM)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), fd >= 0 ? "opened" : std::strerror(errno));
+        return 3;
+      }
+    }
+    return 0;
+  };
+  const int mismatch = row.asNobody ? test_support::RunUnprivileged(check)
+                                    : test_support::RunInChild(check);
+  EXPECT_EQ(mismatch, 0) << "1 PathDistrust, 2 the walk, 3 the open; expected \"" << expected
+                         << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WholePathRule, ::testing::ValuesIn(kPathRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -233,8 +233,9 @@ TEST(RotationByAnotherUser, LiveFileThatCannotBeReadIsKeptAndAppendedTo) {
     GTEST_SKIP() << "running log-tool as another user needs root";
   }
   TempDir dir;
-  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // renames are allowed
-  // Only where nobody else may rename it is log.ini read: in ./conf.
+  // The writer's own directory: renames are allowed, and it is trusted.
+  ASSERT_EQ(chown(dir.Path().c_str(), test_support::kNobody, test_support::kNobody), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir / "conf").c_str(), 0755), 0);
   test_support::WriteLogIni(dir / "conf", {{"LogEnable", "1"},
                                            {"LogFileSize", "0"},

@@ -1,9 +1,9 @@
 // Where log.ini is looked for: "." and "./conf" from the directory the
 // program started in, held as a descriptor, whatever the working directory
 // is by the time of a reload; and which of them may steer the process: a
-// log.ini in a directory where another user may rename names is passed
-// over with its reason, while ./conf/log.ini in a conf that only root may
-// change is read even when "." is shared.
+// log.ini below any directory where another user may rename names, its
+// own or one further up, is passed over with its reason, ./conf/log.ini
+// in a shared "." included.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +60,19 @@ struct DirectoryRow {
   mode_t startMode;  // the start directory's, S_ISVTX for sticky
   mode_t confMode;   // ./conf's, which root owns
   const char* read;  // "start" or "conf" for the log.ini read, "" for none
-  std::vector<std::string> reported;  // "log.ini passed over: ..." texts
+  // "log.ini passed over: ..." texts; START stands for the start
+  // directory's path.
+  std::vector<std::string> reported;
 };
+
+// text with every START replaced by start.
+std::string WithStart(std::string text, const std::string& start) {
+  for (size_t at = text.find("START"); at != std::string::npos; at = text.find("START", at)) {
+    text.replace(at, 5, start);
+    at += start.size();
+  }
+  return text;
+}
 
 void PrintTo(const DirectoryRow& row, std::ostream* out) {
   *out << row.name;
@@ -71,17 +82,25 @@ const DirectoryRow kDirectoryRows[] = {
     {"RootsStartDirectory", 0, 0, 0755, 0755, "start", {}},
     {"StickyStartDirectoryOfRoot", 0, 0, 01777, 0755, "start", {}},
     {"StartDirectoryOfRootsGroup", 0, 0, 0775, 0755, "start", {}},
-    {"SharedStartDirectoryConfIsRead", 0, 0, 0777, 0755, "conf",
-     {"log.ini passed over: ./log.ini: in a directory writable by others"}},
-    {"StartDirectoryOfAnotherUserConfIsRead", test_support::kNobody, test_support::kNobody, 0755,
-     0755, "conf", {"log.ini passed over: ./log.ini: in a directory owned by uid 65534"}},
+    // ./conf is root's, but a conf.bak of root's could take its name.
+    {"SharedStartDirectory", 0, 0, 0777, 0755, "",
+     {"log.ini passed over: ./log.ini: START: writable by others",
+      "log.ini passed over: ./conf/log.ini: START: writable by others"}},
+    {"StartDirectoryOfAnotherUser", test_support::kNobody, test_support::kNobody, 0755, 0755,
+     "",
+     {"log.ini passed over: ./log.ini: START: owned by uid 65534",
+      "log.ini passed over: ./conf/log.ini: START: owned by uid 65534"}},
     {"StickyStartDirectoryOfAnotherUser", test_support::kNobody, test_support::kNobody, 01777,
-     0755, "conf", {"log.ini passed over: ./log.ini: in a directory owned by uid 65534"}},
-    {"StartDirectoryOfAnotherGroup", 0, 1234, 0775, 0755, "conf",
-     {"log.ini passed over: ./log.ini: in a directory writable by group 1234"}},
+     0755, "",
+     {"log.ini passed over: ./log.ini: START: owned by uid 65534",
+      "log.ini passed over: ./conf/log.ini: START: owned by uid 65534"}},
+    {"StartDirectoryOfAnotherGroup", 0, 1234, 0775, 0755, "",
+     {"log.ini passed over: ./log.ini: START: writable by group 1234",
+      "log.ini passed over: ./conf/log.ini: START: writable by group 1234"}},
+    // The lowest directory that others may change is named.
     {"SharedStartAndConf", 0, 0, 0777, 0777, "",
-     {"log.ini passed over: ./log.ini: in a directory writable by others",
-      "log.ini passed over: ./conf/log.ini: in a directory writable by others"}},
+     {"log.ini passed over: ./log.ini: START: writable by others",
+      "log.ini passed over: ./conf/log.ini: START/conf: writable by others"}},
 };
 
 class IniDirectory : public ::testing::TestWithParam<DirectoryRow> {};
@@ -113,7 +132,44 @@ TEST_P(IniDirectory, IsReadOnlyWhereNobodyElseMayRenameIt) {
     return read == row.read ? 0 : 1;
   });
   EXPECT_EQ(test_support::WaitChild(child), 0) << "expected to read \"" << row.read << "\"";
-  EXPECT_EQ(receiver->DrainTexts(child, 0), row.reported);
+  Strings reported;
+  for (const std::string& text : row.reported) {
+    reported.push_back(WithStart(text, start.Path()));
+  }
+  EXPECT_EQ(receiver->DrainTexts(child, 0), reported);
+}
+
+// The directories above the start directory count as much as it does:
+// where another user may rename in one of them, they can bring in a
+// whole tree of root's own, log.ini, conf and all.
+TEST(SettingsFile, AncestorsOfTheStartDirectoryAreJudged) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a system-log receiver of its own needs root";
+  }
+  std::string whyNot;
+  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  if (!receiver) {
+    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+  }
+  TempDir top;
+  const std::string start = top / "a/start";
+  ASSERT_EQ(mkdir((top / "a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(start.c_str(), 0755), 0);
+  WriteIni(start, "LogFilePath=start\n");
+  const Descriptor base(open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(base.IsOpen());
+  for (const mode_t mode : {0755, 0777, 01777}) {
+    ASSERT_EQ(chmod(top.Path().c_str(), mode), 0);
+    const bool shared = mode == 0777;
+    const pid_t child = test_support::StartChild(
+        [&] { return PathLoadedFrom(base.Get()) == (shared ? "" : "start") ? 0 : 1; });
+    EXPECT_EQ(test_support::WaitChild(child), 0) << std::oct << mode;
+    EXPECT_EQ(receiver->DrainTexts(child, 0),
+              shared ? Strings{"log.ini passed over: ./log.ini: " + top.Path() +
+                               ": writable by others"}
+                     : Strings{})
+        << std::oct << mode;
+  }
 }
 
 // Root's link at ./log.ini, in a start directory of root's alone: what
@@ -142,8 +198,8 @@ TEST(SettingsFile, LogIniReachedThroughALinkIsJudgedByTheTargetsDirectory) {
     EXPECT_EQ(test_support::WaitChild(child), 0) << std::oct << mode;
     EXPECT_EQ(receiver->DrainTexts(child, 0),
               mode == 0755 ? Strings{}
-                           : Strings{"log.ini passed over: ./log.ini: in a directory writable by "
-                                     "others"});
+                           : Strings{"log.ini passed over: ./log.ini: " + targets.Path() +
+                                     ": writable by others"});
   }
 }
 

@@ -50,7 +50,9 @@ std::unique_ptr<ScopedMount> Mount(const char* source, const std::string& target
 
 std::unique_ptr<ScopedMount> ScopedMount::Tmpfs(const std::string& directory, size_t sizeBytes,
                                                 std::string* whyNot) {
-  const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0777";
+  // Anyone may write there, as in /tmp, and nobody may rename another's
+  // names: a log file below it is trusted.
+  const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=1777";
   return Mount("tmpfs", directory, "tmpfs", 0, options.c_str(), whyNot);
 }
 

@@ -18,7 +18,8 @@ bool EnterPrivateMountNamespace(std::string* whyNot);
 
 class ScopedMount {
 public:
-  // Mounts a tmpfs of sizeBytes at directory. The first mount moves this
+  // Mounts a tmpfs of sizeBytes at directory, its root root's, sticky and
+  // writable by everybody (as /tmp). The first mount moves this
   // process into a private mount namespace, so nothing is left mounted on
   // the machine even if the test dies; children started afterwards share
   // the namespace. Returns null and sets whyNot when it cannot mount (not

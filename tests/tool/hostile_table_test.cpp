@@ -4,8 +4,10 @@
 // process). Either writes one record, the attack happens, and it writes
 // more; each row then shows the sound outcome: root's files elsewhere
 // untouched, the records where root's settings put them, and the reason
-// in the system log. Root's settings are ./conf/log.ini: conf, inside the
-// directory the writers run in, is one that only root may change.
+// in the system log. The writers run in a directory of root's (0755) whose
+// ./conf/log.ini holds root's settings, with the row's shared directory
+// inside it; or, for the rows about a shared working directory, in the
+// shared directory itself, with root's ./conf there.
 //
 // To add a row: say in which directory the writers run (its mode), what
 // root arranges there first, the attack (a shell command as uid 65534, or
@@ -13,6 +15,7 @@
 // such as a process that holds a lock), the reason each writer reports,
 // and what else must hold afterwards.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,15 +54,18 @@ constexpr int kCrowd = 30000;
 
 // The directories of one row.
 struct Scene {
-  std::string shared;     // where root's writers run: the row's mode
+  std::string work;       // root's, 0755: where root's writers run, with ./conf
+  std::string shared;     // work/shared, in the row's mode
   std::string victimDir;  // root's, 0700, holding victim.txt (0600)
   std::string victim;
   std::string rootDir;    // root's, 0755: the targets of root's own links
 
-  // command with VICTIMDIR, VICTIM and ROOTDIR replaced by the paths.
+  // command with VICTIMDIR, VICTIM, ROOTDIR and SHARED replaced by the
+  // paths.
   std::string Expand(std::string command) const {
     const std::pair<const char*, const std::string*> words[] = {
-        {"VICTIMDIR", &victimDir}, {"VICTIM", &victim}, {"ROOTDIR", &rootDir}};
+        {"VICTIMDIR", &victimDir}, {"VICTIM", &victim}, {"ROOTDIR", &rootDir},
+        {"SHARED", &shared}};
     for (const auto& [word, path] : words) {
       const std::string from = word;
       for (size_t at = command.find(from); at != std::string::npos;
@@ -136,56 +142,114 @@ Strings AllRecords() {
   return texts;
 }
 
+// Where root's writers run, and so where root's ./conf/log.ini is.
+enum class RunIn { kShared, kWork };
+
 struct HostileRow {
   const char* name;
   mode_t sharedMode;         // 0777 shared, 01777 shared and sticky, 0755 root's alone
   const char* rootIni;       // ./conf/log.ini's section lines
   const char* rootArranges;  // shell, as root, in the shared directory; or null
   Attack attack;             // or null for none
-  const char* logToolReason;  // among log-tool's system-log texts; null for no report at all
+  // Among log-tool's system-log texts, SHARED standing for the shared
+  // directory's path; null for no report at all.
+  const char* logToolReason;
   const char* writerReason;   // the same for the long-running writer
   Check check;                // or null
+  RunIn runIn = RunIn::kShared;
+  bool loggingOn = true;      // false: no log.ini is trusted, and no record is written
+  bool writersAsNobody = false;  // the writers too are uid 65534
 };
 
 void PrintTo(const HostileRow& row, std::ostream* out) {
   *out << row.name;
 }
 
-constexpr const char* kLinkAtLogName =
-    "symbolic link not followed: app.log: in a directory writable by others";
-constexpr const char* kIniInSharedDirectory =
-    "log.ini passed over: ./log.ini: in a directory writable by others";
+// The whole-path rule's words for the log file and for log.ini.
+constexpr const char* kSharedLogRefused =
+    "log file refused: shared/app.log: SHARED: writable by others";
+constexpr const char* kSharedConfPassedOver =
+    "log.ini passed over: ./conf/log.ini: SHARED: writable by others";
+
+// What a shared working directory must not gain: a log file of root's.
+void NothingWrittenInShared(const Scene& scene, const Outcome&) {
+  EXPECT_FALSE(test_support::FileExists(scene.shared + "/app.log"));
+  EXPECT_FALSE(test_support::FileExists(scene.shared + "/" + DEFAULT_INI_LOG_FILE_PATH));
+}
+
+// Root's file of another purpose, at path, as root made it.
+void PreciousUntouched(const std::string& path) {
+  EXPECT_EQ(ReadFile(path), "precious\n") << path;
+  EXPECT_EQ(test_support::ModeOf(path), 0600) << path;
+}
 
 const HostileRow kRows[] = {
     // Root's own link keeps its owner and its one name when another user
     // renames it: root would append to its target, empty it at the
-    // rotation and leave it mode 0622.
+    // rotation and leave it mode 0622. The log file's directory is shared:
+    // nothing there is used at all.
     {"RootsLinkMovedToTheLogName", 0777,
-     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
-     "ln -s VICTIM roots.lnk", Shell("mv -f roots.lnk app.log"), kLinkAtLogName, kLinkAtLogName,
-     nullptr},
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=shared/app.log\n",
+     "ln -s VICTIM roots.lnk", Shell("mv -f roots.lnk app.log"), kSharedLogRefused,
+     kSharedLogRefused, nullptr, RunIn::kWork},
     // As a directory part: root would rotate its files inside its own 0700
-    // directory. The long-running writer holds its directory, which the
-    // attack renames away: it goes on there and never meets the link.
+    // directory.
     {"RootsLinkMovedIntoTheDirectoryPart", 0777,
-     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n",
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=shared/logs/app.log\n",
      "mkdir logs && ln -s VICTIMDIR roots-dir.lnk",
      Shell("mv logs logs.old && mv roots-dir.lnk logs"),
-     "symbolic link not followed: logs/app.log: in a directory writable by others", nullptr,
-     nullptr},
-    // A file of root's, written for another purpose, becomes ./log.ini:
-    // it is passed over, and ./conf/log.ini steers the writers.
+     "log file refused: shared/logs/app.log: SHARED: writable by others",
+     "log file refused: shared/logs/app.log: SHARED: writable by others", nullptr, RunIn::kWork},
+    // One level up: root's log directory logs/ (0755) and another
+    // directory of root's, in a shared directory. Renaming the other one
+    // to logs brings root's link there, in a directory only root may
+    // change, or a plain file of root's.
+    {"DirectorySwappedOneLevelUpBringsRootsLink", 0777,
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=shared/logs/app.log\n",
+     "mkdir logs other && ln -s VICTIM other/app.log",
+     Shell("mv logs logs.old && mv other logs"),
+     "log file refused: shared/logs/app.log: SHARED: writable by others",
+     "log file refused: shared/logs/app.log: SHARED: writable by others", nullptr, RunIn::kWork},
+    {"DirectorySwappedOneLevelUpBringsRootsFile", 0777,
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=shared/logs/app.log\n",
+     "mkdir logs other && printf 'precious\\n' > other/app.log && chmod 600 other/app.log",
+     Shell("mv logs logs.old && mv other logs"),
+     "log file refused: shared/logs/app.log: SHARED: writable by others",
+     "log file refused: shared/logs/app.log: SHARED: writable by others",
+     [](const Scene& scene, const Outcome&) { PreciousUntouched(scene.shared + "/logs/app.log"); },
+     RunIn::kWork},
+    // No directory at all: root's precious.db beside the log file takes
+    // its name.
+    {"RootsFileSwappedToTheLogName", 0777,
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=shared/app.log\n",
+     "printf 'precious\\n' > precious.db && chmod 600 precious.db",
+     Shell("mv -f app.log x 2>/dev/null; mv precious.db app.log"), kSharedLogRefused,
+     kSharedLogRefused,
+     [](const Scene& scene, const Outcome&) { PreciousUntouched(scene.shared + "/app.log"); },
+     RunIn::kWork},
+    // Root's ./conf in a shared working directory is anyone's: renamed
+    // away, or replaced by a conf.bak of root's that names another file.
+    // Neither is read, before the attack or after: no log.ini is trusted.
+    {"SharedWorkingDirectoryConfRenamedAway", 0777,
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n", nullptr,
+     Shell("mv conf conf.gone"), kSharedConfPassedOver, kSharedConfPassedOver,
+     NothingWrittenInShared, RunIn::kShared, false},
+    {"SharedWorkingDirectoryRootsConfBakSwappedIn", 0777,
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
+     "mkdir conf.bak && printf '[QVCOMMONLOGGING]\\nLogEnable=1\\nLogFileSize=0\\n"
+     "LogFileRotateNum=0\\nLogFilePath=VICTIM\\n' > conf.bak/log.ini",
+     Shell("mv conf conf.gone && mv conf.bak conf"), kSharedConfPassedOver, kSharedConfPassedOver,
+     NothingWrittenInShared, RunIn::kShared, false},
+    // A file of root's, written for another purpose, becomes ./log.ini.
     {"RootsFileMovedToLogIni", 0777,
      "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n",
      "printf '[QVCOMMONLOGGING]\\nLogEnable=1\\nLogFileSize=0\\nLogFileRotateNum=0\\n"
      "LogFilePath=VICTIM\\n' > other.ini",
-     Shell("mv other.ini log.ini"), kIniInSharedDirectory, kIniInSharedDirectory,
-     [](const Scene& scene, const Outcome&) {
-       EXPECT_EQ(TextsIn(scene.shared + "/app.log"), Newest(1));
-     }},
+     Shell("mv other.ini log.ini"),
+     kSharedConfPassedOver, kSharedConfPassedOver, NothingWrittenInShared, RunIn::kShared, false},
     // Unrelated names by the thousand beside the log file: the rotation
     // keeps its chain, and leaves them alone.
-    {"CrowdedDirectory", 0777,
+    {"CrowdedDirectory", 01777,
      "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=3\nLogFilePath=app.log\n", nullptr,
      AsNobody([](const Scene& scene) { test_support::CrowdDirectory(scene.shared, kCrowd); }),
      nullptr, nullptr,
@@ -199,8 +263,30 @@ const HostileRow kRows[] = {
        // The names, conf and the log file and its three rotated files.
        EXPECT_EQ(test_support::ListDir(scene.shared).size(), static_cast<size_t>(kCrowd) + 5);
      }},
-    // The controls: root's link where nobody else may change it is the
-    // administrator's arrangement, and is followed.
+    // The controls: root's files in a tree only root may change, and in a
+    // sticky directory of root's, are written and rotated as before.
+    {"RootOnlyTree", 0755,
+     "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n", "mkdir logs",
+     nullptr, nullptr, nullptr,
+     [](const Scene& scene, const Outcome&) {
+       const Strings newest = Newest(2);
+       EXPECT_EQ(TextsIn(scene.shared + "/logs/app.log"), Strings{newest[0]});
+       EXPECT_EQ(TextsIn(scene.shared + "/logs/app_1.log"), Strings{newest[1]});
+     }},
+    {"StickyDirectoryOfRoot", 01777, "LogEnable=1\nLogFilePath=app.log\n", nullptr, nullptr,
+     nullptr, nullptr,
+     [](const Scene& scene, const Outcome&) {
+       EXPECT_EQ(TextsIn(scene.shared + "/app.log"), AllRecords());
+     }},
+    // uid 65534 logging in a directory of its own below root's tree.
+    {"OwnDirectoryOfAnotherUser", 0755, "LogEnable=1\nLogFilePath=app.log\n",
+     "chown 65534:65534 .", nullptr, nullptr, nullptr,
+     [](const Scene& scene, const Outcome&) {
+       EXPECT_EQ(TextsIn(scene.shared + "/app.log"), AllRecords());
+     },
+     RunIn::kShared, true, true},
+    // Root's link where nobody else may change it is the administrator's
+    // arrangement, and is followed.
     {"RootsLinkInDirectoryOnlyRootMayChange", 0755,
      "LogEnable=1\nLogFilePath=app.log\n",
      "touch ROOTDIR/target.log && ln -s ROOTDIR/target.log app.log",
@@ -245,18 +331,25 @@ protected:
     ASSERT_EQ(chmod(m_victimDir.Path().c_str(), 0700), 0);
     test_support::WriteFile(m_scene.victim, "precious\n");
     ASSERT_EQ(chmod(m_scene.victim.c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((m_shared / "conf").c_str(), 0755), 0);
-    test_support::WriteIni(m_shared / "conf", row.rootIni);
+    ASSERT_EQ(chmod(m_work.Path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(m_scene.shared.c_str(), 0755), 0);
+    const std::string conf = WritersDirectory() + "/conf";
+    ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+    test_support::WriteIni(conf, row.rootIni);
     if (row.rootArranges != nullptr) {
       const Strings argv{"/bin/sh", "-c", m_scene.Expand(row.rootArranges)};
       ASSERT_EQ(test_support::RunProcess(argv, m_scene.shared).exitCode, 0)
           << "root's arrangement failed: " << row.rootArranges;
     }
-    ASSERT_EQ(chmod(m_shared.Path().c_str(), row.sharedMode), 0);
+    ASSERT_EQ(chmod(m_scene.shared.c_str(), row.sharedMode), 0);
     m_victimBefore = test_support::SnapshotTreeWithOwners(m_scene.victimDir);
   }
 
   const HostileRow& Row() const { return std::get<0>(GetParam()); }
+
+  const std::string& WritersDirectory() const {
+    return Row().runIn == RunIn::kShared ? m_scene.shared : m_scene.work;
+  }
 
   // log-tool once, the attack, then log-tool for each record after it.
   Outcome RunLogTool() {
@@ -267,8 +360,9 @@ protected:
         attackAlive = Row().attack(m_scene);
       }
       const Clock::time_point start = Clock::now();
-      const auto run =
-          test_support::RunLogTool({"BOTH", "WARN", "a.c", "1", RecordText(n)}, m_scene.shared);
+      const Strings argv{LOG_TOOL_PATH, "BOTH", "WARN", "a.c", "1", RecordText(n)};
+      const auto run = test_support::RunProcess(
+          Row().writersAsNobody ? test_support::AsNobody(argv) : argv, WritersDirectory());
       outcome.longestRun = std::max(outcome.longestRun, Clock::now() - start);
       outcome.exitCodes.push_back(run.exitCode);
       for (std::string& text : m_receiver->DrainTexts(run.pid, 0)) {
@@ -285,10 +379,18 @@ protected:
     int ready[2];
     EXPECT_EQ(pipe2(attacked, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    const std::string shared = m_scene.shared;
+    const std::string directory = WritersDirectory();
+    const bool asNobody = Row().writersAsNobody;
     const pid_t writer = test_support::StartChild([&] {
-      if (chdir(shared.c_str()) != 0) {
+      if (chdir(directory.c_str()) != 0) {
         return 126;
+      }
+      if (asNobody && (setgroups(0, nullptr) != 0 ||
+                       setresgid(test_support::kNobody, test_support::kNobody,
+                                 test_support::kNobody) != 0 ||
+                       setresuid(test_support::kNobody, test_support::kNobody,
+                                 test_support::kNobody) != 0)) {
+        return 124;
       }
       CCLog logger(true);
       logger.WriteLog(BOTH, test_support::kWarn, "a.c", 1, "%s", RecordText(0).c_str());
@@ -321,11 +423,11 @@ protected:
     return outcome;
   }
 
-  TempDir m_shared;
+  TempDir m_work;
   TempDir m_victimDir;
   TempDir m_rootDir;
-  const Scene m_scene{m_shared.Path(), m_victimDir.Path(), m_victimDir / "victim.txt",
-                      m_rootDir.Path()};
+  const Scene m_scene{m_work.Path(), m_work / "shared", m_victimDir.Path(),
+                      m_victimDir / "victim.txt", m_rootDir.Path()};
   std::string m_victimBefore;
   std::unique_ptr<test_support::SyslogReceiver> m_receiver;
 };
@@ -341,24 +443,26 @@ TEST_P(HostileTable, RootsWriterComesOutSound) {
     EXPECT_EQ(exitCode, 0);
   }
   EXPECT_LT(outcome.longestRun, kQuickRun);
-  // Every record reached the system log (logging stayed on); besides
-  // them, the reason is reported, or nothing is.
+  // Every record reached the system log (logging stayed on, where a
+  // log.ini is trusted); besides them, the reason is reported, or nothing
+  // is.
   Strings records;
   Strings reports;
   for (const std::string& text : outcome.logged) {
     const Strings all = AllRecords();
     (std::find(all.begin(), all.end(), text) != all.end() ? records : reports).push_back(text);
   }
-  EXPECT_EQ(records, AllRecords());
+  EXPECT_EQ(records, row.loggingOn ? AllRecords() : Strings{});
   const char* reason = logTool ? row.logToolReason : row.writerReason;
   if (reason == nullptr) {
     EXPECT_EQ(reports, Strings{});
   } else {
+    const std::string expected = m_scene.Expand(reason);
     bool found = false;
     for (const std::string& report : reports) {
-      found = found || report == reason;
+      found = found || report == expected;
     }
-    EXPECT_TRUE(found) << "no \"" << reason << "\" among " << ::testing::PrintToString(reports);
+    EXPECT_TRUE(found) << "no \"" << expected << "\" among " << ::testing::PrintToString(reports);
   }
   if (row.check) {
     row.check(m_scene, outcome);
