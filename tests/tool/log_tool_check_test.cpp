@@ -102,12 +102,17 @@ const CheckRow kRows[] = {
      "printf \"$off\" > log.ini; printf \"$on\" > /etc/log.ini; logfile diagnostic.log",
      Plus(kDotUsed, {"setting LogEnable=false: ./log.ini", kLoggingOff}), 1,
      {"setting LogEnable=false: ./log.ini", kLoggingOff}, 1},
+    // A directory that others may write anywhere on the path passes over
+    // every candidate below it, ./conf included, whoever owns that.
     {"IniInSharedDirectoryPassedOver", 0777,
-     "printf \"$on\" > log.ini; mkdir conf; printf \"$off\" > conf/log.ini; "
+     "printf \"$on\" > log.ini; mkdir conf; printf \"$on\" > conf/log.ini; "
      "logfile diagnostic.log",
-     {"log.ini ./log.ini: passed over: in a directory writable by others",
-      "log.ini ./conf/log.ini: used", "setting LogEnable=false: ./conf/log.ini", kLoggingOff},
-     1, {"log.ini ./log.ini: passed over: in a directory writable by others", kLoggingOff}, 1},
+     {"log.ini ./log.ini: passed over: /", "log.ini ./conf/log.ini: passed over: /",
+      "setting LogEnable=false: default", kLoggingOff},
+     1,
+     {"log.ini ./log.ini: passed over: /", "log.ini ./conf/log.ini: passed over: /",
+      "setting LogEnable=false: default", kLoggingOff},
+     1},
     // Another user's file steers root nowhere; to its owner it is its own.
     {"IniOfUid65534", 0755,
      "printf \"$on\" > log.ini; chown 65534:65534 log.ini; logfile diagnostic.log",
