@@ -31,7 +31,7 @@
 //   │     ├─ emptied meanwhile ─▶ flock released, written             │
 //   │     └─ still full ─▶ shifted and a fresh file made in the held  │
 //   │          directory (or emptied, keeping none) ─▶ flock          │
-//   │          released, reports sent ─▶ FileSettings::Reload ─▶      │
+//   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
 //   a write the file did not take ─▶ reported to the system log
@@ -63,8 +63,8 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 }
 
 // Running out of memory (the line of a record handed over directly, the
-// reload of log.ini at a rotation, the report) drops the record from the
-// log file on purpose: a caller of WriteLog never sees an exception.
+// report) drops the record from the log file on purpose: a caller of
+// WriteLog never sees an exception.
 void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile,
                             int lineNo, const char* message, const char* timestamp) {
   std::string failure;
@@ -73,6 +73,9 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
     // the rotation and the write need it.
     const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
     const CScopedLock lock(m_mutex);
+    if (m_reloadDue) {
+      RetryReload();
+    }
     if (m_logFile->Write(line.Data(), line.Size()) != FileSink::Result::kFailed) {
       return;
     }

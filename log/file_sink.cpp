@@ -33,24 +33,26 @@ constexpr size_t kOpenFailureMessageSize = 128;
 
 }  // namespace
 
-FileSink::FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity)
-    : m_settings(settings), m_ownerName(ownerName), m_syslogIdentity(syslogIdentity) {}
+FileSink::FileSink(StartDirectory& start, const char* ownerName, const char* syslogIdentity,
+                   Reload reload)
+    : m_start(start),
+      m_ownerName(ownerName),
+      m_syslogIdentity(syslogIdentity),
+      m_reload(std::move(reload)) {}
 
-int FileSink::StartDirectory() {
-  if (!m_start.IsOpen()) {
-    m_start.Reset(OpenAtRetryingInterrupts(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
-  return m_start.IsOpen() ? m_start.Get() : AT_FDCWD;
+bool FileSink::Open(const LogFileSettings& settings) {
+  m_settings = settings;
+  return OpenConfigured();
 }
 
-bool FileSink::Open() {
+// Opens the path of the settings in force, unless it is the one open.
+bool FileSink::OpenConfigured() {
   m_owner.reset();  // a configuration load: the owner may have changed too
-  const char* const path = m_settings.Path();
-  if (m_file.IsOpen() && m_path == path) {
+  if (m_file.IsOpen() && m_path == m_settings.path) {
     return true;
   }
   Close();
-  m_path = path;
+  m_path = m_settings.path;
   if (OpenNamed(m_syslogIdentity)) {
     return true;
   }
@@ -66,7 +68,9 @@ void FileSink::Close() {
 // directory it holds; refusals are reported under identity, none when it
 // is null.
 bool FileSink::OpenNamed(const char* identity) {
-  if (HoldDirectoryOf(StartDirectory(), m_path.c_str(), identity, m_held) && OpenHeld(identity)) {
+  const int base = m_path.empty() || m_path[0] == '/' ? AT_FDCWD : m_start.Get();
+  if (base != -1 && HoldDirectoryOf(base, m_path.c_str(), identity, m_held) &&
+      OpenHeld(identity)) {
     return true;
   }
   m_retryAt = Clock::now() + kRetryPause;
@@ -189,7 +193,7 @@ FileSink::Result FileSink::Write(const char* line, size_t size) {
 // file (/dev/null, /dev/full) has no size to limit, and renaming it would
 // move a device node away. A failed size query counts as below the limit.
 bool FileSink::IsFull(off_t size) const {
-  return m_regular && size >= 0 && m_settings.LimitBytes() <= static_cast<uint64_t>(size);
+  return m_regular && size >= 0 && m_settings.limitBytes <= static_cast<uint64_t>(size);
 }
 
 // The file is full. Several processes may share it (scripts running
@@ -208,7 +212,7 @@ FileSink::Step FileSink::AtFullFile() {
   // A process that may not read the live file moves nothing (see
   // ShiftRotatedFiles): it writes where it is, for as long as the name
   // holds the file, without asking for the lock.
-  if (m_settings.Keep() > 0 && !m_readable) {
+  if (m_settings.keep > 0 && !m_readable) {
     return Step::kWriteHere;
   }
   Owner();
@@ -221,17 +225,37 @@ FileSink::Step FileSink::AtFullFile() {
   return step == Step::kRotated ? TakeOnRotated(std::move(fresh)) : step;
 }
 
-// Takes the rotation lock from the budget and rotates under it. When the
-// lock is not had in time the record goes where the name points now.
+// Takes the rotation lock and rotates under it. When the lock is not had
+// in time the record goes where the name points now.
 FileSink::Step FileSink::RotateUnderLock(Descriptor& fresh) {
-  const Clock::time_point now = Clock::now();
-  const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
-  m_lockBudget.Spend(Clock::now() - now);
-  if (lock.Held()) {
+  std::optional<RotationLock> lock;
+  if (LockForRotation(lock)) {
     return RotateLocked(fresh);
   }
-  NoteLockNotHad();
   return StillNamed() ? Step::kWriteHere : Step::kFollowed;
+}
+
+// Takes the rotation lock on the open file into lock, waiting for it from
+// the budget; a lock not had in time is noted for a report. Returns
+// whether it is held.
+bool FileSink::LockForRotation(std::optional<RotationLock>& lock) {
+  const Clock::time_point now = Clock::now();
+  lock.emplace(m_file.Get(), now + m_lockBudget.Available(now));
+  m_lockBudget.Spend(Clock::now() - now);
+  if (!lock->Held()) {
+    NoteLockNotHad();
+  }
+  return lock->Held();
+}
+
+// With the lock held: shifts the file set one step up, the live file
+// included; refused links are kept for the report.
+void FileSink::ShiftLocked() {
+  std::vector<std::string> refusals;
+  ShiftRotatedFiles(m_held, m_path.c_str(), m_settings.keep, m_readable, refusals);
+  for (std::string& refusal : refusals) {
+    m_reports.push_back({LOG_ERR, std::move(refusal)});
+  }
 }
 
 // After a rotation, with the lock released: the fresh file becomes the one
@@ -244,11 +268,15 @@ FileSink::Step FileSink::TakeOnRotated(Descriptor fresh) {
       info.st_mode = S_IFREG;  // new and empty; its identity unknown
     }
     Adopt(std::move(fresh), info, true);
-  } else if (m_settings.Keep() > 0 && !OpenHeld(m_syslogIdentity)) {
+  } else if (m_settings.keep > 0 && !OpenHeld(m_syslogIdentity)) {
     Close();  // the Open below tries the path afresh and reports a failure
   }
-  m_settings.Reload();
-  return Open() ? Step::kRotated : Step::kNoFile;
+  if (m_reload) {
+    if (std::optional<LogFileSettings> reloaded = m_reload()) {
+      m_settings = std::move(*reloaded);
+    }
+  }
+  return OpenConfigured() ? Step::kRotated : Step::kNoFile;
 }
 
 // The name holds a file other than the one open: another process rotated
@@ -278,8 +306,7 @@ FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
   if (!IsFull(opened.st_size)) {
     return Step::kWriteHere;  // emptied meanwhile by a writer that keeps no rotated files
   }
-  const int keep = m_settings.Keep();
-  if (keep <= 0) {
+  if (m_settings.keep <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
     if (ftruncate(fd, 0) != 0) {
       return Step::kWriteHere;
@@ -288,11 +315,7 @@ FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
     m_end = -1;
     return Step::kRotated;
   }
-  std::vector<std::string> refusals;
-  ShiftRotatedFiles(m_held, m_path.c_str(), keep, m_readable, refusals);
-  for (std::string& refusal : refusals) {
-    m_reports.push_back({LOG_ERR, std::move(refusal)});
-  }
+  ShiftLocked();
   // When a rename failed the live file is still in place with its records:
   // it is appended to, and the next record that finds it full tries again.
   if (StillNamed()) {
@@ -330,18 +353,10 @@ void FileSink::ShiftFiles() {
   if (!m_file.IsOpen()) {
     return;
   }
-  const Clock::time_point now = Clock::now();
   {
-    const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
-    m_lockBudget.Spend(Clock::now() - now);
-    if (!lock.Held()) {
-      NoteLockNotHad();
-    } else {
-      std::vector<std::string> refusals;
-      ShiftRotatedFiles(m_held, m_path.c_str(), m_settings.Keep(), m_readable, refusals);
-      for (std::string& refusal : refusals) {
-        m_reports.push_back({LOG_ERR, std::move(refusal)});
-      }
+    std::optional<RotationLock> lock;
+    if (LockForRotation(lock)) {
+      ShiftLocked();
     }
   }
   SendReports();
@@ -381,7 +396,7 @@ bool FileSink::WriteRecord(const char* line, size_t size) {
     // Landing at our own last end proves that our newline is before the
     // record, unless a rotation that keeps no files emptied the file since:
     // others may have filled it to the same length, ending in a fragment.
-    const bool startsLine = (start == m_end && m_settings.Keep() > 0) || StartsLine(start);
+    const bool startsLine = (start == m_end && m_settings.keep > 0) || StartsLine(start);
     m_end = whole ? end : -1;
     if (whole && (startsLine || !HoldsCopy(start, line, size))) {
       return true;

@@ -1,7 +1,8 @@
 // The log file as the logging service writes it: the open file, the
 // directory that holds it, the size limit and the rotation, behind one
-// entry for a record (Write). CCLog (log/CCLog.h) owns one, keeps the
-// settings it follows, and serialises every call with its lock. Opening and
+// entry for a record (Write). CCLog (log/CCLog.h) owns one, hands it the
+// settings it follows as a value (log/log_settings.h), and serialises
+// every call with its lock. Opening and
 // creating are log/log_file.h, rotated names log/log_rotation.h, the lock
 // between processes log/rotation_lock.h.
 //
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,24 +44,16 @@
 #include "common/file_descriptor.h"
 #include "log/log_file.h"
 #include "log/log_path_walk.h"
+#include "log/log_settings.h"
 #include "log/rotation_lock.h"
+#include "log/start_directory.h"
 
 class FileSink {
 public:
-  // What the sink asks of its owner, who keeps the settings: the sink reads
-  // them where it needs them, and has them loaded again after a rotation,
-  // so that a changed log.ini takes effect there.
-  class Settings {
-  public:
-    virtual const char* Path() const = 0;    // the configured log file
-    virtual uint64_t LimitBytes() const = 0;  // the size at which it is full
-    virtual int Keep() const = 0;            // rotated files kept
-    // Reads log.ini again; the sink then follows a changed path.
-    virtual void Reload() = 0;
-
-  protected:
-    ~Settings() = default;
-  };
+  // Loads log.ini again, after a rotation: the log file's part of the new
+  // settings, or nothing when they could not be read, and the settings in
+  // force stay. Called by Write only, so under its caller's lock.
+  using Reload = std::function<std::optional<LogFileSettings>()>;
 
   // What Write did with a record: written, or why not.
   enum class Result {
@@ -68,26 +62,30 @@ public:
     kFailed,  // the write failed; WriteError() tells why
   };
 
-  // settings must outlive the sink. ownerName gets the files the sink
-  // creates; reports go to the system log under syslogIdentity.
-  FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity);
+  // start must outlive the sink: relative paths start there. ownerName
+  // gets the files the sink creates; reports go to the system log under
+  // syslogIdentity. Without reload a rotation keeps the settings.
+  FileSink(StartDirectory& start, const char* ownerName, const char* syslogIdentity,
+           Reload reload = {});
 
-  // Opens the configured path for appending, creating it when nothing is at
-  // it (owner ownerName when that user exists, mode LOG_FILE_MODE). While
-  // that path is the one open, the open file is kept: after a rotation it
-  // is the fresh file. A failed open, here or when following another
-  // process's rotation, is reported to the system log at LOG_ERR as
-  // "Halvistor is unable to open the file PATH for error code = N" (cut at
-  // 127 characters); later records try again silently, once a second at
-  // most. Returns true, or false with errno set; no file is open then.
-  bool Open();
+  // Takes settings as the ones in force and opens their path for
+  // appending, creating it when nothing is at it (owner ownerName when that
+  // user exists, mode LOG_FILE_MODE). While that path is the one open, the
+  // open file is kept: after a rotation it is the fresh file. A failed
+  // open, here or when following another process's rotation, is reported
+  // to the system log at LOG_ERR as "Halvistor is unable to open the file
+  // PATH for error code = N" (cut at 127 characters); later records try
+  // again, once a second at most, without a further report. Returns true,
+  // or false with errno set; no file is open then.
+  bool Open(const LogFileSettings& settings);
 
   // The one entry for a record: line is finished, its newline included.
   // Below the limit it costs one lseek for the size, one write and, for a
   // process that may read the file, one lseek for where it landed and one
   // pread of a byte when another process wrote in between. A full file is
   // rotated first (or followed, when another process rotated it), the
-  // settings are loaded again and the line goes into the fresh file. The
+  // settings are loaded again (Reload; a failed load keeps the ones in
+  // force) and the line goes into the fresh file. The
   // rotation lock is waited for from a budget (RotationWaitBudget). A
   // writer that cannot rotate (the lock not had in time, a rename that
   // failed) writes where it is, and the next record tries again; one that
@@ -108,14 +106,8 @@ public:
   bool IsOpen() const { return m_file.IsOpen(); }
   // The path of the file open, or last tried.
   const std::string& OpenPath() const { return m_path; }
-  // The directory that relative names start from, here and in log.ini's
-  // search: the working directory at the first call (the first
-  // configuration load), held for the sink's whole life, so that a program
-  // that changes its working directory later (a daemon moving to "/")
-  // keeps its files and its log.ini. When it cannot be held (no descriptor
-  // left), the working directory of the moment stands in (AT_FDCWD), and
-  // the next call tries again.
-  int StartDirectory();
+  // The settings in force.
+  const LogFileSettings& Settings() const { return m_settings; }
 
 private:
   using Clock = std::chrono::steady_clock;
@@ -127,6 +119,7 @@ private:
     kNoFile,     // the file at the name could not be opened
   };
 
+  bool OpenConfigured();
   bool OpenNamed(const char* identity);
   bool OpenHeld(const char* identity);
   bool RetryOpen();
@@ -136,6 +129,8 @@ private:
   bool IsFull(off_t size) const;
   Step AtFullFile();
   Step RotateUnderLock(Descriptor& fresh);
+  bool LockForRotation(std::optional<RotationLock>& lock);
+  void ShiftLocked();
   Step TakeOnRotated(Descriptor fresh);
   Step Follow();
   Step RotateLocked(Descriptor& fresh);
@@ -146,10 +141,11 @@ private:
   bool StartsLine(off_t start) const;
   bool HoldsCopy(off_t start, const char* line, size_t size) const;
 
-  Settings& m_settings;
+  StartDirectory& m_start;  // relative names start here
   const char* const m_ownerName;
   const char* const m_syslogIdentity;
-  Descriptor m_start;                   // relative names start here
+  const Reload m_reload;
+  LogFileSettings m_settings;           // in force
   std::optional<LogFileOwner> m_owner;  // looked up once per configuration
 
   std::string m_path;  // the path open, or last tried; empty before the first Open
