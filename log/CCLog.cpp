@@ -48,6 +48,7 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogLevel(0),
       m_nLogFileSize(0),
       m_nLogFileRotateNum(0),
+      m_reloadRetry(kReloadPause, 1),
       m_start(),
       // The sink calls back only from Write, which runs under m_mutex.
       m_logFile(std::make_unique<FileSink>(
@@ -99,17 +100,23 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
     // A passing shortage must not switch logging off: the settings in
     // force stay, and a later record reads log.ini again.
     if (!m_reloadDue) {
-      SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
-                      "log.ini could not be read: settings kept, read again later");
+      SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+                 "log.ini could not be read: settings kept, read again later");
     }
     m_reloadDue = true;
-    m_reloadAt = std::chrono::steady_clock::now() + kReloadPause;
+    m_reloadRetry.Drain(RateLimit::Clock::now());
     return std::nullopt;
   }
   if (m_settingsLoaded && m_bLogEnable && !loaded->enable) {
-    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
-                    load == SettingsLoad::kNone ? "logging switched off: no log.ini to read"
-                                                : "logging switched off by log.ini");
+    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+               load == SettingsLoad::kNone ? "logging switched off: no log.ini to read"
+                                           : "logging switched off by log.ini");
+  }
+  if (m_reloadDue) {
+    // The report of the failure may not have gone out: a shortage of
+    // descriptors leaves none for the system log either.
+    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+               "log.ini read again: the settings in force were kept while it could not be read");
   }
   m_reloadDue = false;
   m_settingsLoaded = true;
@@ -124,7 +131,7 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
 }
 
 void CCLog::RetryReload() {
-  if (std::chrono::steady_clock::now() < m_reloadAt) {
+  if (!m_reloadRetry.Allow(RateLimit::Clock::now())) {
     return;
   }
   if (const std::optional<LogFileSettings> file = ReloadSettings()) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "common/thread_annotations.h"
 #include "log/log_constants.h"
 #include "log/log_settings.h"
+#include "log/rate_limit.h"
 #include "log/start_directory.h"
 
 class FileSink;
@@ -163,7 +163,7 @@ private:
   bool m_settingsLoaded LOGTOOL_GUARDED_BY(m_mutex) = false;
   // Whether the last load failed, and when a record may read log.ini again.
   bool m_reloadDue LOGTOOL_GUARDED_BY(m_mutex) = false;
-  std::chrono::steady_clock::time_point m_reloadAt LOGTOOL_GUARDED_BY(m_mutex);
+  RateLimit m_reloadRetry LOGTOOL_GUARDED_BY(m_mutex);
   // Held when built; given to the log.ini search and to the log file.
   StartDirectory m_start LOGTOOL_GUARDED_BY(m_mutex);
   // The log file (log/file_sink.h), held by pointer so that this header

@@ -25,9 +25,17 @@ constexpr int kMaxReopens = 8;
 constexpr int kMaxCopies = 4;
 // A failed open is tried again by a later record, this long after it.
 constexpr std::chrono::seconds kRetryPause{1};
-// A lock held elsewhere is reported at most once in this time: a holder
-// that keeps cycling it must not flood the system log through us.
-constexpr std::chrono::seconds kLockReportPause{60};
+// A lock held elsewhere, or a rotation that failed, is reported at most
+// once in this time: a holder that keeps cycling the lock, or a name
+// planted in the chain, must not take the process's whole share of
+// reports (SendReport) from the others.
+constexpr std::chrono::seconds kReportPause{60};
+// A rotation that failed is tried again once the file has grown by this
+// share of its limit, or by kRetryGrowthFloor when that is more: a record
+// must not pay for a rotation that cannot go on, and a file whose limit is
+// 0 still tries again now and then.
+constexpr off_t kRetryGrowthDivisor = 16;
+constexpr off_t kRetryGrowthFloor = 16 * 1024;
 
 constexpr size_t kOpenFailureMessageSize = 128;
 
@@ -38,7 +46,11 @@ FileSink::FileSink(StartDirectory& start, const char* ownerName, const char* sys
     : m_start(start),
       m_ownerName(ownerName),
       m_syslogIdentity(syslogIdentity),
-      m_reload(std::move(reload)) {}
+      m_reload(std::move(reload)),
+      m_openRetry(kRetryPause, 1),
+      m_lockReports(kReportPause, 1),
+      m_rotationReports(kReportPause, 1),
+      m_lockBudget(RotationWaitBudget()) {}
 
 bool FileSink::Open(const LogFileSettings& settings) {
   m_settings = settings;
@@ -73,7 +85,7 @@ bool FileSink::OpenNamed(const char* identity) {
       OpenHeld(identity)) {
     return true;
   }
-  m_retryAt = Clock::now() + kRetryPause;
+  m_openRetry.Drain(Clock::now());
   return false;
 }
 
@@ -126,6 +138,7 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
   m_regular = S_ISREG(info.st_mode);
   m_readable = readable;
   m_end = -1;
+  m_rotateAgainAt = 0;
 }
 
 // A file that could not be opened is tried again by a later record, so
@@ -136,7 +149,7 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
 // repeat a report every second. The name is resolved from the start
 // directory, never from a working directory changed since.
 bool FileSink::RetryOpen() {
-  return !m_path.empty() && Clock::now() >= m_retryAt && OpenNamed(nullptr);
+  return !m_path.empty() && m_openRetry.Allow(Clock::now()) && OpenNamed(nullptr);
 }
 
 void FileSink::ReportOpenFailure(int error) const {
@@ -147,7 +160,7 @@ void FileSink::ReportOpenFailure(int error) const {
                error) < 0) {
     message[0] = '\0';
   }
-  SendToSystemLog(m_syslogIdentity, LOG_ERR, message);
+  SendReport(m_syslogIdentity, LOG_ERR, message);
 }
 
 const LogFileOwner& FileSink::Owner() {
@@ -165,10 +178,11 @@ FileSink::Result FileSink::Write(const char* line, size_t size) {
   for (int reopens = 0; reopens < kMaxReopens; ++reopens) {
     // A seek to the end costs less than fstat on a file just written to,
     // and is asked afresh for every record: others append and rotate too.
-    if (!IsFull(m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1)) {
+    const off_t size = m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
+    if (!IsFull(size)) {
       break;
     }
-    const Step step = AtFullFile();
+    const Step step = AtFullFile(size);
     if (step == Step::kFollowed) {
       continue;
     }
@@ -205,14 +219,15 @@ bool FileSink::IsFull(off_t size) const {
 // rotation meant for the old one. The owner's ids are looked up before the
 // lock is taken, reports go out after it is released, and the settings are
 // loaded again once files have moved.
-FileSink::Step FileSink::AtFullFile() {
+FileSink::Step FileSink::AtFullFile(off_t size) {
   if (!StillNamed()) {
     return Follow();
   }
   // A process that may not read the live file moves nothing (see
   // ShiftRotatedFiles): it writes where it is, for as long as the name
-  // holds the file, without asking for the lock.
-  if (m_settings.keep > 0 && !m_readable) {
+  // holds the file, without asking for the lock. Nor does one whose last
+  // rotation of this file failed, until the file has grown enough.
+  if ((m_settings.keep > 0 && !m_readable) || size < m_rotateAgainAt) {
     return Step::kWriteHere;
   }
   Owner();
@@ -229,23 +244,39 @@ FileSink::Step FileSink::AtFullFile() {
 // in time the record goes where the name points now.
 FileSink::Step FileSink::RotateUnderLock(Descriptor& fresh) {
   std::optional<RotationLock> lock;
-  if (LockForRotation(lock)) {
+  if (LockForRotation(lock, true)) {
     return RotateLocked(fresh);
   }
   return StillNamed() ? Step::kWriteHere : Step::kFollowed;
 }
 
 // Takes the rotation lock on the open file into lock, waiting for it from
-// the budget; a lock not had in time is noted for a report. Returns
-// whether it is held.
-bool FileSink::LockForRotation(std::optional<RotationLock>& lock) {
+// the budget. A wait that ends because another writer rotated the file
+// (RotatedElsewhere; for a shift asked for while not full, moved away
+// only) costs nothing and is not reported: that is a writer doing its job. Any other wait was for a holder that did not rotate, and
+// is charged as measured, past the deadline included; a lock not had in
+// time is noted for a report. Returns whether it is held.
+bool FileSink::LockForRotation(std::optional<RotationLock>& lock, bool full) {
+  const auto rotated = [this, full] { return full ? RotatedElsewhere() : !StillNamed(); };
   const Clock::time_point now = Clock::now();
-  lock.emplace(m_file.Get(), now + m_lockBudget.Available(now));
-  m_lockBudget.Spend(Clock::now() - now);
+  lock.emplace(m_file.Get(), now + AllowedWait(m_lockBudget, now), rotated);
+  const Clock::duration waited = Clock::now() - now;
+  if (rotated()) {
+    return lock->Held();
+  }
+  ChargeWait(m_lockBudget, waited);
   if (!lock->Held()) {
     NoteLockNotHad();
   }
   return lock->Held();
+}
+
+// Whether another writer has rotated the open file: the name holds another
+// file, or the file was emptied below its limit (a writer that keeps no
+// rotated files). A failed status counts as not rotated.
+bool FileSink::RotatedElsewhere() const {
+  struct stat opened;
+  return !StillNamed() || (fstat(m_file.Get(), &opened) == 0 && !IsFull(opened.st_size));
 }
 
 // With the lock held: shifts the file set one step up, the live file
@@ -287,7 +318,7 @@ FileSink::Step FileSink::Follow() {
     return Step::kFollowed;
   }
   ReportOpenFailure(errno);
-  m_retryAt = Clock::now() + kRetryPause;
+  m_openRetry.Drain(Clock::now());
   return Step::kNoFile;
 }
 
@@ -317,10 +348,15 @@ FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
   }
   ShiftLocked();
   // When a rename failed the live file is still in place with its records:
-  // it is appended to, and the next record that finds it full tries again.
+  // it is appended to, and tried again once it has grown by a share of its
+  // limit (kRetryGrowthDivisor), so that records do not pay for a rotation
+  // that keeps failing. What moved stays moved: the next shift closes the
+  // gap it left.
   if (StillNamed()) {
+    NoteRotationFailed(opened.st_size);
     return Step::kWriteHere;
   }
+  m_rotateAgainAt = 0;
   fresh.Reset(CreateLogName(m_held, O_RDWR | O_APPEND, Owner()));
   return Step::kRotated;
 }
@@ -334,17 +370,28 @@ bool FileSink::StillNamed() const {
 }
 
 void FileSink::NoteLockNotHad() {
-  const Clock::time_point now = Clock::now();
-  if (now >= m_lockReportAt) {
-    m_lockReportAt = now + kLockReportPause;
+  if (m_lockReports.Allow(Clock::now())) {
     m_reports.push_back(
         {LOG_WARNING, "rotation lock held elsewhere: " + m_path + ": rotation put off"});
   }
 }
 
+// The file of size bytes could not be rotated: the next attempt waits for
+// growth, and the failure is reported, once in kReportPause at most.
+void FileSink::NoteRotationFailed(off_t size) {
+  const off_t limit = static_cast<off_t>(std::min<uint64_t>(m_settings.limitBytes, INT64_MAX / 2));
+  const off_t growth = std::max(limit / kRetryGrowthDivisor, kRetryGrowthFloor);
+  m_rotateAgainAt = size + growth;
+  if (m_rotationReports.Allow(Clock::now())) {
+    m_reports.push_back({LOG_ERR, "rotation failed: " + m_path +
+                                      ": a file of the set could not be moved; tried again after " +
+                                      std::to_string(growth) + " more bytes"});
+  }
+}
+
 void FileSink::SendReports() {
   for (const Report& report : m_reports) {
-    SendToSystemLog(m_syslogIdentity, report.priority, report.text.c_str());
+    SendReport(m_syslogIdentity, report.priority, report.text.c_str());
   }
   m_reports.clear();
 }
@@ -355,7 +402,7 @@ void FileSink::ShiftFiles() {
   }
   {
     std::optional<RotationLock> lock;
-    if (LockForRotation(lock)) {
+    if (LockForRotation(lock, false)) {
       ShiftLocked();
     }
   }

@@ -26,6 +26,9 @@
 //     own last record ended as proof of a line start; processes sharing one
 //     file must agree on whether LogFileRotateNum is 0, since one that
 //     empties the file voids that proof for the others.
+//   - Another process that keeps appending fragments (text without a
+//     newline) can land one before each of the 4 copies, and leave a
+//     record whose every copy is glued to one: whole, but at no line start.
 //   - A network file system that does not place appends atomically voids
 //     all of this.
 #pragma once
@@ -45,6 +48,7 @@
 #include "log/log_file.h"
 #include "log/log_path_walk.h"
 #include "log/log_settings.h"
+#include "log/rate_limit.h"
 #include "log/rotation_lock.h"
 #include "log/start_directory.h"
 
@@ -87,10 +91,13 @@ public:
   // settings are loaded again (Reload; a failed load keeps the ones in
   // force) and the line goes into the fresh file. The
   // rotation lock is waited for from a budget (RotationWaitBudget). A
-  // writer that cannot rotate (the lock not had in time, a rename that
-  // failed) writes where it is, and the next record tries again; one that
-  // may not read the file never rotates it (ShiftRotatedFiles) and asks for
-  // no lock: it checks that the name still holds its file and writes.
+  // writer that cannot rotate writes where it is: when the lock was not had
+  // in time the next record tries again; when a rename failed (a name
+  // planted in the chain) that is reported, at most once a minute, and the
+  // next attempt waits until the file has grown by a sixteenth of its limit
+  // (16 KiB at least). One that may not read the file never rotates it
+  // (ShiftRotatedFiles) and asks for no lock: it checks that the name
+  // still holds its file and writes.
   Result Write(const char* line, size_t size);
 
   // The reason of the last kFailed: an errno value (EIO for a write cut
@@ -127,15 +134,17 @@ private:
   void Adopt(Descriptor file, const struct stat& info, bool readable);
   const LogFileOwner& Owner();
   bool IsFull(off_t size) const;
-  Step AtFullFile();
+  Step AtFullFile(off_t size);
   Step RotateUnderLock(Descriptor& fresh);
-  bool LockForRotation(std::optional<RotationLock>& lock);
+  bool LockForRotation(std::optional<RotationLock>& lock, bool full);
+  bool RotatedElsewhere() const;
   void ShiftLocked();
   Step TakeOnRotated(Descriptor fresh);
   Step Follow();
   Step RotateLocked(Descriptor& fresh);
   bool StillNamed() const;
   void NoteLockNotHad();
+  void NoteRotationFailed(off_t size);
   void SendReports();
   bool WriteRecord(const char* line, size_t size);
   bool StartsLine(off_t start) const;
@@ -156,9 +165,11 @@ private:
   bool m_readable = false;  // whether the file can be read back to check a record
   off_t m_end = -1;         // where this process's last record ended, -1 unknown
   int m_writeError = 0;
-  Clock::time_point m_retryAt{};   // earliest next open after a failed one
-  Clock::time_point m_lockReportAt{};  // earliest next report of a held lock
-  RotationWaitBudget m_lockBudget;
+  off_t m_rotateAgainAt = 0;  // after a failed rotation: the size to try again at
+  RateLimit m_openRetry;        // a failed open is tried again from here
+  RateLimit m_lockReports;      // reports of a lock held elsewhere
+  RateLimit m_rotationReports;  // reports of a failed rotation
+  RateLimit m_lockBudget;       // how long to wait for the rotation lock (ns)
 
   // A message for the system log, sent once no lock between processes is held.
   struct Report {

@@ -35,7 +35,7 @@ void ReportDistrustOnce(const char* path, const struct stat& info,
     }
   }
   const std::string report = std::string("log.ini passed over: ") + path + ": " + reason;
-  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+  SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
 } catch (...) {
 }
 

@@ -97,8 +97,9 @@ TEST_F(FileSinkTest, FullFileAtEachKeep) {
 
 // Below the limit nothing moves and nothing is reloaded; when a rename
 // fails nothing moved either: the record is appended and no reload is
-// asked for, and the next record tries again.
-TEST_F(FileSinkTest, ReloadOnlyWhenFilesMoved) {
+// asked for, and no record tries again until the file has grown by a
+// sixteenth of its limit, 16 KiB at least.
+TEST_F(FileSinkTest, FailedRotationWaitsForGrowthAndReloadsNothing) {
   m_settings.limitBytes = 1000;
   Open("");
   EXPECT_EQ(Write("below"), FileSink::Result::kWritten);
@@ -115,9 +116,16 @@ TEST_F(FileSinkTest, ReloadOnlyWhenFilesMoved) {
 
   ASSERT_EQ(unlink((m_dir / "app_1.log/blocker").c_str()), 0);
   ASSERT_EQ(rmdir((m_dir / "app_1.log").c_str()), 0);
+  EXPECT_EQ(Write("waits"), FileSink::Result::kWritten);
+  EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
+
+  const std::string path = m_dir / "app.log";
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  ASSERT_EQ(truncate(path.c_str(), info.st_size + 16 * 1024), 0);
   EXPECT_EQ(Write("rotated"), FileSink::Result::kWritten);
   EXPECT_EQ(m_reloads, 1);
-  EXPECT_EQ(Lines("app_1.log"), (Strings{"below", "blocked"}));
+  EXPECT_TRUE(FileExists(m_dir / "app_1.log"));
   EXPECT_EQ(Lines("app.log"), Strings{"rotated"});
 }
 
