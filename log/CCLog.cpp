@@ -1,10 +1,14 @@
-// Construction and configuration. Finding and trusting log.ini is
-// log/settings_file.h; opening the log file is the file sink's part
-// (log/file_sink.h), which reads the settings kept here through
-// FileSettings.
+// Construction and configuration: log.ini read into one value
+// (log/log_settings.h) and swapped in whole, or kept on a failure. Finding
+// and trusting log.ini is log/settings_file.h; opening the log file is the
+// file sink's part (log/file_sink.h), which is handed the settings it
+// follows.
 #include "log/CCLog.h"
 
+#include <syslog.h>
+
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/settings_file.h"
+#include "log/system_log.h"
 
 namespace {
 
@@ -61,28 +66,26 @@ private:
   std::vector<SettingRead>& m_read;
 };
 
+// A load of log.ini that failed is tried again by a record this long after.
+constexpr std::chrono::seconds kReloadPause{1};
+
+// The six keys of log.ini and their defaults, read from ini in the order of
+// the table of settings; what each came to goes into read.
+LogSettings ReadKeys(const CSimpleIniA& ini, std::vector<SettingRead>& read) {
+  SectionReader keys(ini, read);
+  LogSettings settings;
+  settings.enable = keys.Bool("LogEnable", false);
+  settings.stdOutput = keys.Bool("LogEnableStdOutput", false);
+  settings.level = keys.Int("LogLevel", 0);
+  settings.fileSize = keys.Int("LogFileSize", 20);
+  settings.rotateNum = keys.Int("LogFileRotateNum", 5);
+  const char* path = keys.String("LogFilePath", DEFAULT_INI_LOG_FILE_PATH);
+  settings.path.assign(path, strnlen(path, 1023));
+  read.back().value = settings.path;
+  return settings;
+}
+
 }  // namespace
-
-// The settings of the log file live in CCLog's members; the sink reads them
-// through this view, always with m_mutex held, since it is called only so.
-class CCLog::FileSettings final : public FileSink::Settings {
-public:
-  explicit FileSettings(CCLog& log) : m_log(log) {}
-
-  const char* Path() const override LOGTOOL_REQUIRES(m_log.m_mutex) {
-    return m_log.m_szLogFilePath;
-  }
-  uint64_t LimitBytes() const override LOGTOOL_REQUIRES(m_log.m_mutex) {
-    return LogFileLimit(m_log.m_nLogFileSize);
-  }
-  int Keep() const override LOGTOOL_REQUIRES(m_log.m_mutex) {
-    return m_log.m_nLogFileRotateNum;
-  }
-  void Reload() override LOGTOOL_REQUIRES(m_log.m_mutex) { m_log.ReadSettings(); }
-
-private:
-  CCLog& m_log;
-};
 
 CCLog CCLog::m_instance(true);
 
@@ -94,9 +97,12 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogLevel(0),
       m_nLogFileSize(0),
       m_nLogFileRotateNum(0),
-      m_fileSettings(std::make_unique<FileSettings>(*this)),
-      m_logFile(std::make_unique<FileSink>(*m_fileSettings, WEBSERV_USERNAME,
-                                           DEFAULT_SYSLOG_IDENTITY)),
+      m_reloadRetry(kReloadPause, 1),
+      m_start(),
+      // The sink calls back only from Write, which runs under m_mutex.
+      m_logFile(std::make_unique<FileSink>(
+          m_start, WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY,
+          [this]() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS { return ReloadSettings(); })),
       m_lastLoad(std::make_unique<ConfigurationReport>()) {
   if (bLoadConfig) {
     LoadConfig();
@@ -114,8 +120,14 @@ CCLog::~CCLog() {
 
 bool CCLog::LoadConfig() {
   const CScopedLock lock(m_mutex);
-  ReadSettings();
-  return m_logFile->Open();
+  try {
+    if (!ReloadSettings() && !m_settingsLoaded) {
+      return false;  // no path known yet: the retry opens the file
+    }
+    return m_logFile->Open(FileSettingsInForce());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 ConfigurationReport CCLog::InspectConfiguration() const {
@@ -125,20 +137,65 @@ ConfigurationReport CCLog::InspectConfiguration() const {
   return report;
 }
 
-void CCLog::ReadSettings() {
-  CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  ConfigurationReport& load = *m_lastLoad;
-  load.search = LoadSettingsFile(ini, m_logFile->StartDirectory());
-  load.settings.clear();
-  SectionReader read(ini, load.settings);
+LogFileSettings CCLog::FileSettingsInForce() const {
+  return {m_szLogFilePath, LogFileLimit(m_nLogFileSize), m_nLogFileRotateNum};
+}
 
-  m_bLogEnable = read.Bool("LogEnable", false);
-  m_bLogEnableStdOutput = read.Bool("LogEnableStdOutput", false);
-  m_nLogLevel = read.Int("LogLevel", 0);
-  m_nLogFileSize = read.Int("LogFileSize", 20);
-  m_nLogFileRotateNum = read.Int("LogFileRotateNum", 5);
-  const char* path = read.String("LogFilePath", DEFAULT_INI_LOG_FILE_PATH);
+std::optional<LogFileSettings> CCLog::ReloadSettings() {
+  std::optional<LogSettings> loaded;
+  SettingsLoad load = SettingsLoad::kFailed;
+  try {
+    CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+    SettingsSearch search = LoadSettingsFile(ini, m_start.Get());
+    load = search.outcome;
+    if (load != SettingsLoad::kFailed) {
+      std::vector<SettingRead> read;
+      loaded = ReadKeys(ini, read);
+      m_lastLoad->settings = std::move(read);
+    }
+    m_lastLoad->search = std::move(search);
+  } catch (const std::bad_alloc&) {
+    loaded.reset();
+  }
+  if (!loaded) {
+    // A passing shortage must not switch logging off: the settings in
+    // force stay, and a later record reads log.ini again.
+    if (!m_reloadDue) {
+      SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+                 "log.ini could not be read: settings kept, read again later");
+    }
+    m_reloadDue = true;
+    m_reloadRetry.Drain(RateLimit::Clock::now());
+    return std::nullopt;
+  }
+  if (m_settingsLoaded && m_bLogEnable && !loaded->enable) {
+    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+               load == SettingsLoad::kNone ? "logging switched off: no log.ini to read"
+                                           : "logging switched off by log.ini");
+  }
+  if (m_reloadDue) {
+    // The report of the failure may not have gone out: a shortage of
+    // descriptors leaves none for the system log either.
+    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+               "log.ini read again: the settings in force were kept while it could not be read");
+  }
+  m_reloadDue = false;
+  m_settingsLoaded = true;
+  m_bLogEnable = loaded->enable;
+  m_bLogEnableStdOutput = loaded->stdOutput;
+  m_nLogLevel = loaded->level;
+  m_nLogFileSize = loaded->fileSize;
+  m_nLogFileRotateNum = loaded->rotateNum;
   std::memset(m_szLogFilePath, 0, sizeof m_szLogFilePath);
-  std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
-  load.settings.back().value = m_szLogFilePath;
+  std::memcpy(m_szLogFilePath, loaded->path.data(), loaded->path.size());
+  return FileSettingsInForce();
+}
+
+void CCLog::RetryReload() {
+  if (!m_reloadRetry.Allow(RateLimit::Clock::now())) {
+    return;
+  }
+  if (const std::optional<LogFileSettings> file = ReloadSettings()) {
+    m_logFile->Open(*file);
+  }
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <tuple>
@@ -23,8 +24,10 @@ namespace {
 
 // Reports a passed-over settings file once per process: log.ini is read
 // again at every rotation, and a long-running writer would otherwise repeat
-// the same warning each time.
-void ReportDistrustOnce(const char* path, const struct stat& info, const std::string& reason) {
+// the same warning each time. Without memory for the report the file is
+// passed over all the same.
+void ReportDistrustOnce(const char* path, const struct stat& info,
+                        const std::string& reason) noexcept try {
   static std::mutex reportedLock;
   static std::set<std::pair<dev_t, ino_t>> reported;
   {
@@ -34,7 +37,8 @@ void ReportDistrustOnce(const char* path, const struct stat& info, const std::st
     }
   }
   const std::string report = std::string("log.ini passed over: ") + path + ": " + reason;
-  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+  SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+} catch (...) {
 }
 
 // Reads the regular file open as fd, of size bytes when it was opened,
@@ -60,29 +64,39 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
 }
 
 // The verdict on a candidate that could not be opened, from errno: a
-// refused link is passed over (the walk reported why), a missing name or
-// directory is missing, anything else unreadable.
-void JudgeFailedOpen(int error, IniCandidate& candidate) {
-  if (error == ENOENT || error == ENOTDIR) {
-    candidate.verdict = IniVerdict::kMissing;
-  } else if (error == ELOOP) {
-    candidate.verdict = IniVerdict::kPassedOver;
-    candidate.reason = "symbolic link not followed";
-  } else if (error == EMLINK) {
-    candidate.verdict = IniVerdict::kPassedOver;
-    candidate.reason = "hard link not followed";
-  } else {
-    candidate.verdict = IniVerdict::kUnreadable;
-    candidate.reason = ErrorText(error);
+// refused link or second name is passed over (the walk reported why), a
+// missing name or directory is missing, anything else unreadable. Only
+// these and a refused access (EACCES, EPERM, ENXIO, ENAMETOOLONG) tell
+// what is at the name; any other failure (no descriptor, no memory, an I/O
+// error) hides a file that might have been read, and fails the search.
+bool JudgeFailedOpen(int error, IniCandidate& candidate) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      candidate.verdict = IniVerdict::kMissing;
+      return true;
+    case ELOOP:
+      candidate.verdict = IniVerdict::kPassedOver;
+      candidate.reason = "symbolic link not followed";
+      return true;
+    case EMLINK:
+      candidate.verdict = IniVerdict::kPassedOver;
+      candidate.reason = "hard link not followed";
+      return true;
+    default:
+      candidate.verdict = IniVerdict::kUnreadable;
+      candidate.reason = ErrorText(error);
+      return error == EACCES || error == EPERM || error == ENXIO || error == ENAMETOOLONG;
   }
 }
 
 // Reports the malformed lines of a file used, by the first of them, once
 // per process and version of the file: log.ini is read again at every
 // rotation, and another user who fills the log file would otherwise have
-// the same report repeated at each one.
+// the same report repeated at each one. Without memory for the report the
+// file is used all the same.
 void ReportMalformedOnce(const char* path, const struct stat& info,
-                         const std::vector<IniMalformedLine>& malformed) {
+                         const std::vector<IniMalformedLine>& malformed) noexcept try {
   static std::mutex reportedLock;
   static std::set<std::tuple<dev_t, ino_t, off_t, time_t, long>> reported;
   {
@@ -100,11 +114,13 @@ void ReportMalformedOnce(const char* path, const struct stat& info,
     report += "; " + std::to_string(malformed.size() - 1) + " more malformed line" +
               (malformed.size() > 2 ? "s" : "");
   }
-  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+  SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+} catch (...) {
 }
 
 // Reads the candidate into ini and gives it its verdict; the malformed
-// lines of a file used go into malformed. Only a regular file counts:
+// lines of a file used go into malformed. Returns the search's outcome
+// for it: kNone when the search goes on. Only a regular file counts:
 // opening a FIFO would wait for a writer and hold the process
 // before its first record, a directory makes the reader ask for a buffer
 // as large as the directory's seek end (2^63 bytes on ext4), and a device
@@ -119,9 +135,14 @@ void ReportMalformedOnce(const char* path, const struct stat& info,
 // told why; both are judged on the descriptors held, so the file and
 // directories judged are the ones read. The directories cost calls only
 // for a candidate that opened.
-void LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& candidate,
-                 std::vector<IniMalformedLine>& malformed) {
+SettingsLoad LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& candidate,
+                         std::vector<IniMalformedLine>& malformed) {
   const char* const path = candidate.path.c_str();
+  if (path[0] != '/' && startDirectory < 0 && startDirectory != AT_FDCWD) {
+    candidate.verdict = IniVerdict::kUnreadable;
+    candidate.reason = "start directory not held";
+    return SettingsLoad::kFailed;
+  }
   HeldName held;
   struct stat info;
   std::string pathDistrust;
@@ -130,44 +151,38 @@ void LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& candidate,
           ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &pathDistrust)
           : -1;
   if (fd < 0) {
-    JudgeFailedOpen(errno, candidate);
-    return;
+    return JudgeFailedOpen(errno, candidate) ? SettingsLoad::kNone : SettingsLoad::kFailed;
   }
   const Descriptor file(fd);
   candidate.verdict = IniVerdict::kPassedOver;
   if (!S_ISREG(info.st_mode)) {
     candidate.reason = "not a regular file";
-    return;
+    return SettingsLoad::kNone;
   }
   candidate.reason = DistrustReason(fd, info);
   if (candidate.reason.empty()) {
     candidate.reason = pathDistrust;
   }
   if (!candidate.reason.empty()) {
-    try {
-      ReportDistrustOnce(path, info, candidate.reason);
-    } catch (...) {  // no memory for the report: the file is passed over all the same
-    }
-    return;
+    ReportDistrustOnce(path, info, candidate.reason);
+    return SettingsLoad::kNone;
   }
   candidate.verdict = IniVerdict::kUnreadable;
   std::string content;
   if (!ReadWhole(fd, static_cast<size_t>(info.st_size), content)) {
     candidate.reason = ErrorText(errno);
-    return;
+    return SettingsLoad::kFailed;
   }
   if (ini.LoadData(content.data(), content.size()) < 0) {
     candidate.reason = "the reader failed";
-    return;
+    return SettingsLoad::kFailed;
   }
   candidate.verdict = IniVerdict::kUsed;
   malformed = FindMalformedLines(content);
   if (!malformed.empty()) {
-    try {
-      ReportMalformedOnce(path, info, malformed);
-    } catch (...) {  // no memory for the report: the file is used all the same
-    }
+    ReportMalformedOnce(path, info, malformed);
   }
+  return SettingsLoad::kLoaded;
 }
 
 }  // namespace
@@ -199,15 +214,19 @@ const IniCandidate* SettingsSearch::Used() const {
 
 SettingsSearch LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
   SettingsSearch search;
-  for (const char* directory : INI_FILE_SEARCH_ORDER) {
-    search.candidates.push_back(
-        {std::string(directory) + "/" + INI_FILE_NAME, IniVerdict::kNotRead, ""});
-  }
-  for (IniCandidate& candidate : search.candidates) {
-    LoadIniFile(ini, startDirectory, candidate, search.malformed);
-    if (candidate.verdict == IniVerdict::kUsed) {
-      break;
+  try {
+    for (const char* directory : INI_FILE_SEARCH_ORDER) {
+      search.candidates.push_back(
+          {std::string(directory) + "/" + INI_FILE_NAME, IniVerdict::kNotRead, ""});
     }
+    for (IniCandidate& candidate : search.candidates) {
+      search.outcome = LoadIniFile(ini, startDirectory, candidate, search.malformed);
+      if (search.outcome != SettingsLoad::kNone) {
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    search.outcome = SettingsLoad::kFailed;
   }
   return search;
 }

@@ -29,19 +29,26 @@
 // nobody else may change (PathDistrust, with no owner trusted but root and
 // the effective user), and loads; the later directories are not read. "."
 // and "./conf" are searched from startDirectory (a directory descriptor,
-// O_PATH or not, or AT_FDCWD), the absolute ones from "/". When none
-// loads, ini stays empty. Returns every candidate's verdict and the
-// malformed lines of the one used (FindMalformedLines of
-// log/ini_malformed.h). A distrusted file is reported to the system log
-// once per process and file, as "log.ini passed over: PATH: REASON", with
-// a reason of either function ("log.ini passed over: ./log.ini: owned by
-// uid 1000", "log.ini passed over: ./conf/log.ini: /srv/shared: writable
-// by others"); a refused open is reported by OpenLogName. A candidate
-// that is not there is passed over without a report, wherever it would
-// have been. A file used with malformed lines is reported once per
-// process and version of the file (device, inode, size, modification
-// time), by its first such line: "log.ini malformed: PATH: line N:
-// PROBLEM: EFFECT", followed by "; 1 more malformed line" or "; M more
-// malformed lines" when there are more.
-// Throws only what allocation throws.
+// O_PATH or not, or AT_FDCWD; -1 when the start directory is not held,
+// which fails the search), the absolute ones from "/". A candidate that is
+// absent (ENOENT, ENOTDIR), refused (a link, a second name, EACCES) or
+// passed over is a verdict, and the search goes on; one whose walk, open,
+// read or load fails otherwise (no descriptor, no memory, an I/O error)
+// cannot be told from a file that would have been read, so the search
+// stops there with the outcome kFailed, and the caller keeps the settings
+// it has. When none loads, ini stays empty. Returns the outcome, every
+// candidate's verdict and the malformed lines of the one used
+// (FindMalformedLines of log/ini_malformed.h).
+// A distrusted file is reported to the system log once per process and
+// file, as "log.ini passed over: PATH: REASON", with a reason of either
+// function ("log.ini passed over: ./log.ini: owned by uid 1000", "log.ini
+// passed over: ./conf/log.ini: /srv/shared: writable by others"); a
+// refused open is reported by OpenLogName. A candidate that is not there
+// is passed over without a report, wherever it would have been. A file
+// used with malformed lines is reported once per process and version of
+// the file (device, inode, size, modification time), by its first such
+// line: "log.ini malformed: PATH: line N: PROBLEM: EFFECT", followed by
+// "; 1 more malformed line" or "; M more malformed lines" when there are
+// more. Both reports go through SendReport (log/system_log.h). Never
+// throws: running out of memory is the outcome kFailed.
 SettingsSearch LoadSettingsFile(CSimpleIniA& ini, int startDirectory);

@@ -27,7 +27,15 @@ struct IniCandidate {
   std::string reason;  // for kUnreadable and kPassedOver, else empty
 };
 
+// What a search came to as a whole.
+enum class SettingsLoad {
+  kLoaded,  // the reader holds the first candidate that may be read
+  kNone,    // no candidate may be read: every one is absent or passed over
+  kFailed,  // a candidate could not be told: the reader holds nothing to use
+};
+
 struct SettingsSearch {
+  SettingsLoad outcome = SettingsLoad::kNone;
   std::vector<IniCandidate> candidates;     // every one, in search order
   std::vector<IniMalformedLine> malformed;  // of the one used
 

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "common/file_descriptor.h"
+#include "log/rate_limit.h"
 
 void SendToSystemLog(const char* identity, int priority, const char* message) {
   // The C library keeps one identity per process and closelog clears it:
@@ -39,4 +42,26 @@ int ProbeSystemLog() {
     return connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   });
   return connected == 0 ? 0 : errno;
+}
+
+void SendReport(const char* identity, int priority, const char* message) {
+  static std::mutex limitLock;
+  static RateLimit limit(std::chrono::seconds(kReportIntervalSeconds), kReportBurst);
+  static unsigned long suppressed = 0;
+  unsigned long before = 0;
+  {
+    const std::lock_guard<std::mutex> hold(limitLock);
+    if (!limit.Allow(RateLimit::Clock::now())) {
+      ++suppressed;
+      return;
+    }
+    before = suppressed;
+    suppressed = 0;
+  }
+  if (before > 0) {
+    char notice[64];
+    std::snprintf(notice, sizeof notice, "reports suppressed: %lu", before);
+    SendToSystemLog(identity, LOG_WARNING, notice);
+  }
+  SendToSystemLog(identity, priority, message);
 }
