@@ -62,9 +62,9 @@ TEST(SettingsFile, SearchThatCannotLookInTheStartDirectoryFails) {
   const Descriptor base(open(start.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(base.IsOpen());
   CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  EXPECT_EQ(LoadSettingsFile(ini, base.Get()), SettingsLoad::kLoaded);
+  EXPECT_EQ(LoadSettingsFile(ini, base.Get()).outcome, SettingsLoad::kLoaded);
   CSimpleIniA none(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  EXPECT_EQ(LoadSettingsFile(none, -1), SettingsLoad::kFailed);
+  EXPECT_EQ(LoadSettingsFile(none, -1).outcome, SettingsLoad::kFailed);
   EXPECT_EQ(none.GetValue(kSection, "LogFilePath", nullptr), nullptr);
 }
 
