@@ -217,6 +217,16 @@ TEST(FindModulePath, SharedObjectHoldingAnAddress) {
   EXPECT_TRUE(std::filesystem::equivalent(buffer, mapped)) << buffer << " vs " << mapped;
 }
 
+// An address inside the main program names the program's file, not the
+// argv[0] that the caller of exec chose.
+TEST(FindModulePath, MainProgramIsItsFileNotItsArgv0) {
+  const TempDir dir;
+  const test_support::ProcessResult run = test_support::RunProcess(
+      {"/bin/bash", "-c", "exec -a ./bogus-name \"$0\"", MODULE_PATH_PROBE_PATH}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::filesystem::canonical(MODULE_PATH_PROBE_PATH).string());
+}
+
 TEST(FindModulePath, FailuresLeaveTheBufferAlone) {
   char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
   int onTheStack = 0;
