@@ -36,7 +36,6 @@ namespace {
 
 using test_support::ReadFile;
 using test_support::RecordTexts;
-using test_support::TempDir;
 using Strings = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -49,27 +48,9 @@ constexpr auto kQuickRun = std::chrono::seconds(5);
 // cost is bench/rotation_cost's.
 constexpr int kCrowd = 30000;
 
-// The directories of one row.
-struct Scene {
-  std::string shared;     // where root's writers run: the row's mode
-  std::string victimDir;  // root's, 0700, holding victim.txt (0600)
-  std::string victim;
-  std::string rootDir;    // root's, 0755: the targets of root's own links
-
-  // command with VICTIMDIR, VICTIM and ROOTDIR replaced by the paths.
-  std::string Expand(std::string command) const {
-    const std::pair<const char*, const std::string*> words[] = {
-        {"VICTIMDIR", &victimDir}, {"VICTIM", &victim}, {"ROOTDIR", &rootDir}};
-    for (const auto& [word, path] : words) {
-      const std::string from = word;
-      for (size_t at = command.find(from); at != std::string::npos;
-           at = command.find(from, at + path->size())) {
-        command.replace(at, from.size(), *path);
-      }
-    }
-    return command;
-  }
-};
+// The directories of one row: shared is where root's writers run, of the
+// row's mode.
+using Scene = test_support::HostileScene;
 
 // What the writer did: its exit statuses and the system-log texts of its
 // processes (the records, sent to both sinks, and any report).
@@ -88,9 +69,7 @@ using Check = std::function<void(const Scene&, const Outcome&)>;
 // The attack as a shell command, run as uid 65534 in the shared directory.
 Attack Shell(const char* command) {
   return [command](const Scene& scene) -> std::shared_ptr<void> {
-    const Strings argv{"/bin/sh", "-c", scene.Expand(command)};
-    EXPECT_EQ(test_support::RunProcess(test_support::AsNobody(argv), scene.shared).exitCode, 0)
-        << "the attack failed: " << command;
+    EXPECT_EQ(scene.RunAsNobody(command), 0) << "the attack failed: " << command;
     return nullptr;
   };
 }
@@ -232,28 +211,20 @@ enum class Writer { kLogTool, kLongRunning };
 class HostileTable : public ::testing::TestWithParam<std::tuple<HostileRow, Writer>> {
 protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "attacking as another user needs root";
-    }
     std::string whyNot;
-    m_receiver = test_support::SyslogReceiver::Start(&whyNot);
+    m_receiver = test_support::StartHostileReceiver(&whyNot);
     if (!m_receiver) {
-      GTEST_SKIP() << "no system-log receiver: " << whyNot;
+      GTEST_SKIP() << whyNot;
     }
     const HostileRow& row = Row();
-    ASSERT_EQ(chmod(m_rootDir.Path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(m_victimDir.Path().c_str(), 0700), 0);
-    test_support::WriteFile(m_scene.victim, "precious\n");
-    ASSERT_EQ(chmod(m_scene.victim.c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((m_shared / "conf").c_str(), 0755), 0);
-    test_support::WriteIni(m_shared / "conf", row.rootIni);
+    m_scene = std::make_unique<Scene>(row.sharedMode);
+    ASSERT_EQ(mkdir((*m_scene / "conf").c_str(), 0755), 0);
+    test_support::WriteIni(*m_scene / "conf", row.rootIni);
     if (row.rootArranges != nullptr) {
-      const Strings argv{"/bin/sh", "-c", m_scene.Expand(row.rootArranges)};
-      ASSERT_EQ(test_support::RunProcess(argv, m_scene.shared).exitCode, 0)
+      ASSERT_EQ(m_scene->RunAsRoot(row.rootArranges), 0)
           << "root's arrangement failed: " << row.rootArranges;
     }
-    ASSERT_EQ(chmod(m_shared.Path().c_str(), row.sharedMode), 0);
-    m_victimBefore = test_support::SnapshotTreeWithOwners(m_scene.victimDir);
+    m_victimBefore = test_support::SnapshotTreeWithOwners(m_scene->victimDir);
   }
 
   const HostileRow& Row() const { return std::get<0>(GetParam()); }
@@ -264,11 +235,11 @@ protected:
     std::shared_ptr<void> attackAlive;
     for (int n = 0; n <= kRecordsAfter; ++n) {
       if (n == 1 && Row().attack) {
-        attackAlive = Row().attack(m_scene);
+        attackAlive = Row().attack(*m_scene);
       }
       const Clock::time_point start = Clock::now();
       const auto run =
-          test_support::RunLogTool({"BOTH", "WARN", "a.c", "1", RecordText(n)}, m_scene.shared);
+          test_support::RunLogTool({"BOTH", "WARN", "a.c", "1", RecordText(n)}, m_scene->shared);
       outcome.longestRun = std::max(outcome.longestRun, Clock::now() - start);
       outcome.exitCodes.push_back(run.exitCode);
       for (std::string& text : m_receiver->DrainTexts(run.pid, 0)) {
@@ -285,7 +256,7 @@ protected:
     int ready[2];
     EXPECT_EQ(pipe2(attacked, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    const std::string shared = m_scene.shared;
+    const std::string shared = m_scene->shared;
     const pid_t writer = test_support::StartChild([&] {
       if (chdir(shared.c_str()) != 0) {
         return 126;
@@ -308,7 +279,7 @@ protected:
     EXPECT_TRUE(wrote) << "the writer ended before its first record";
     std::shared_ptr<void> attackAlive;
     if (wrote && Row().attack) {
-      attackAlive = Row().attack(m_scene);
+      attackAlive = Row().attack(*m_scene);
     }
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(write(attacked[1], "a", 1), 1);
@@ -321,11 +292,7 @@ protected:
     return outcome;
   }
 
-  TempDir m_shared;
-  TempDir m_victimDir;
-  TempDir m_rootDir;
-  const Scene m_scene{m_shared.Path(), m_victimDir.Path(), m_victimDir / "victim.txt",
-                      m_rootDir.Path()};
+  std::unique_ptr<Scene> m_scene;
   std::string m_victimBefore;
   std::unique_ptr<test_support::SyslogReceiver> m_receiver;
 };
@@ -335,7 +302,7 @@ TEST_P(HostileTable, RootsWriterComesOutSound) {
   const bool logTool = std::get<1>(GetParam()) == Writer::kLogTool;
   const Outcome outcome = logTool ? RunLogTool() : RunLongRunningWriter();
 
-  EXPECT_EQ(test_support::SnapshotTreeWithOwners(m_scene.victimDir), m_victimBefore)
+  EXPECT_EQ(test_support::SnapshotTreeWithOwners(m_scene->victimDir), m_victimBefore)
       << "root's file was changed";
   for (const int exitCode : outcome.exitCodes) {
     EXPECT_EQ(exitCode, 0);
@@ -361,7 +328,7 @@ TEST_P(HostileTable, RootsWriterComesOutSound) {
     EXPECT_TRUE(found) << "no \"" << reason << "\" among " << ::testing::PrintToString(reports);
   }
   if (row.check) {
-    row.check(m_scene, outcome);
+    row.check(*m_scene, outcome);
   }
 }
 
