@@ -94,7 +94,8 @@ TEST(IsFileSizeEqual, UnreadableFileIsNotEqual) {
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   WriteFile(dir / "secret", "12345");
   WriteFile(dir / "public", "12345");
-  ASSERT_EQ(chmod((dir / "secret").c_str(), 0600), 0);
+  // Not even its owner may read it, whoever runs the test.
+  ASSERT_EQ(chmod((dir / "secret").c_str(), 0200), 0);
   ASSERT_EQ(chmod((dir / "public").c_str(), 0644), 0);
 
   const int outcome = RunUnprivileged([&] {
