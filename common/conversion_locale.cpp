@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <string>
 
 extern char** environ;
@@ -95,24 +94,28 @@ bool KeepsAscii(const WideCodecvt& facet) {
          std::memcmp(converted.data(), expected, sizeof expected) == 0;
 }
 
+// The thread's last locale of one kind, shared with the callers that hold it.
+using CachedLocale = std::shared_ptr<const ConversionLocale>;
+
 // Builds the locale named name into cached under key. Building a locale
 // loads its data from disk, which costs far more than a conversion; a
 // locale that cannot be built throws every time, as building it afresh
-// would, and leaves cached empty.
-void BuildLocale(std::optional<ConversionLocale>& cached, std::string& cachedKey,
-                 std::string key, const char* name) {
+// would, and leaves cached empty. Callers holding the old object keep it.
+void BuildLocale(CachedLocale& cached, std::string& cachedKey, std::string key,
+                 const char* name) {
   cached.reset();
   std::locale locale(name);
   const WideCodecvt& facet = std::use_facet<WideCodecvt>(locale);
   const bool keepsAscii = KeepsAscii(facet);
-  cached.emplace(ConversionLocale{std::move(locale), &facet, keepsAscii});
+  cached = std::make_shared<const ConversionLocale>(
+      ConversionLocale{std::move(locale), &facet, keepsAscii});
   cachedKey = std::move(key);
 }
 
 }  // namespace
 
-const ConversionLocale& ChooseConversionLocale(const char* localeName) {
-  thread_local std::optional<ConversionLocale> environment;
+std::shared_ptr<const ConversionLocale> ChooseConversionLocale(const char* localeName) {
+  thread_local CachedLocale environment;
   thread_local std::string environmentKey;
   if (!environment || !LocaleVariablesAre(environmentKey)) {
     BuildLocale(environment, environmentKey, LocaleVariables(), "");
@@ -121,18 +124,18 @@ const ConversionLocale& ChooseConversionLocale(const char* localeName) {
   // the locale variables; kept under its name it would outlive a change of
   // those variables.
   if (localeName == nullptr || *localeName == '\0') {
-    return *environment;
+    return environment;
   }
-  thread_local std::optional<ConversionLocale> named;
+  thread_local CachedLocale named;
   thread_local std::string namedKey;
   if (!named || namedKey != localeName) {
     BuildLocale(named, namedKey, localeName, localeName);
   }
-  return *named;
+  return named;
 }
 
 std::locale ChooseLocale(const char* localeName) {
-  return ChooseConversionLocale(localeName).locale;
+  return ChooseConversionLocale(localeName)->locale;
 }
 
 bool IsScalarValue(wchar_t c) {

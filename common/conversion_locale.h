@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <locale>
+#include <memory>
 #include <string>
 
 namespace text_conversion_detail {
@@ -28,9 +29,9 @@ struct ConversionLocale {
 // every conversion alike instead of only those that rely on it. Throws
 // std::runtime_error when either locale cannot be built. Each thread keeps
 // the locales it built last and builds them again only when the
-// environment's locale variables or the name change. The reference stays
-// valid until the calling thread's next call.
-const ConversionLocale& ChooseConversionLocale(const char* localeName);
+// environment's locale variables or the name change; a rebuild makes a new
+// object, so what a caller holds stays as it was chosen.
+std::shared_ptr<const ConversionLocale> ChooseConversionLocale(const char* localeName);
 // ChooseConversionLocale's locale.
 std::locale ChooseLocale(const char* localeName);
 

@@ -41,6 +41,33 @@ bool CopyContent(int source, int target, char* buffer) {
   }
 }
 
+// Opens the target for writing. Without overwriting (noOverwrite 1) the
+// create is exclusive: a target made since the caller's check is left
+// alone. Otherwise an existing file, or a link to one, is opened as it is,
+// and only a missing name is created, exclusively: O_CREAT alone would
+// follow a dangling link and create the file it names, wherever the link's
+// owner pointed it. A dangling link fails with EEXIST and nothing is made.
+int OpenTarget(const char* target, int noOverwrite, mode_t mode) {
+  if (noOverwrite == 1) {
+    return open64(target, O_WRONLY | O_CREAT | O_EXCL, mode);
+  }
+  const int existing = open64(target, O_WRONLY);
+  if (existing >= 0 || errno != ENOENT) {
+    return existing;
+  }
+  const int created = open64(target, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (created >= 0 || errno != EEXIST) {
+    return created;
+  }
+  // Either a file appeared since the first open or the name is a dangling
+  // link; only the first may be written.
+  const int appeared = open64(target, O_WRONLY);
+  if (appeared < 0 && errno == ENOENT) {
+    errno = EEXIST;
+  }
+  return appeared;
+}
+
 }  // namespace
 
 int CopyFile(const char* source, const char* target, int noOverwrite) {
@@ -59,11 +86,7 @@ int CopyFile(const char* source, const char* target, int noOverwrite) {
   if (!sourceFd.IsOpen()) {
     return 0;
   }
-  // Without overwriting, the create is exclusive: a target made since the
-  // check above is left alone, and a dangling link there is not followed.
-  const int exclusive = noOverwrite == 1 ? O_EXCL : 0;
-  const Descriptor targetFd(
-      open64(target, O_WRONLY | O_CREAT | exclusive, sourceAttributes.st_mode));
+  const Descriptor targetFd(OpenTarget(target, noOverwrite, sourceAttributes.st_mode));
   if (!targetFd.IsOpen()) {
     return 0;
   }
@@ -77,12 +100,17 @@ int CopyFile(const char* source, const char* target, int noOverwrite) {
     errno = EINVAL;
     return 0;
   }
-  if (noOverwrite != 1) {
-    fchmod(targetFd.Get(), sourceAttributes.st_mode);
-  }
   // A longer old target would otherwise keep its bytes past the copy.
   if (S_ISREG(targetAttributes.st_mode) && ftruncate64(targetFd.Get(), 0) != 0) {
     return 0;
   }
-  return CopyContent(sourceFd.Get(), targetFd.Get(), buffer.get()) ? 1 : 0;
+  if (!CopyContent(sourceFd.Get(), targetFd.Get(), buffer.get())) {
+    return 0;
+  }
+  // The mode is set after the data: a write by a process without
+  // CAP_FSETID clears the set-user-ID and set-group-ID bits, so bits set
+  // before it would be lost. A new target of noOverwrite 1 gets back the
+  // mode it was created with.
+  fchmod(targetFd.Get(), noOverwrite != 1 ? sourceAttributes.st_mode : targetAttributes.st_mode);
+  return 1;
 }

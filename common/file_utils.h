@@ -29,7 +29,8 @@ int RemoveFile(const char* path);
 int MakeDirectory(const char* path);
 
 // Puts the file of the loaded object that holds address (dladdr), or of the
-// running executable when address is null (/proc/<pid>/exe), into buffer,
+// running executable (/proc/self/exe) when address is null or lies in the
+// executable itself, for which the loader knows only argv[0], into buffer,
 // cut silently to size - 1 characters and terminated. Returns the length of
 // the text placed in buffer, or 0 (buffer untouched) when buffer is null,
 // size is 0 or the lookup fails.
@@ -56,17 +57,25 @@ int AppendPath(std::string& directory, size_t maxLength, const std::string& name
 int AppendPath(std::wstring& directory, size_t maxLength, const std::wstring& name);
 
 // Copies the bytes of source to target through a 4096-byte buffer.
-//   noOverwrite == 1: an existing target is left alone and the result is 0;
-//                     a new target gets the source's mode reduced by the umask.
-//   any other value:  an existing target is overwritten; afterwards its mode
-//                     equals the source's exactly (set-user-ID, set-group-ID
-//                     and sticky bits included).
+//   noOverwrite == 1: an existing target (a dangling link included) is left
+//                     alone and the result is 0; a new target gets the
+//                     source's mode reduced by the umask, set-ID bits
+//                     included.
+//   any other value:  an existing target, or the file a link there names, is
+//                     overwritten; once every byte is written its mode is
+//                     set to the source's exactly (set-user-ID, set-group-ID
+//                     and sticky bits included, as cp -p keeps them). When
+//                     the mode cannot be set (a target the caller neither
+//                     owns nor may chmod as root) the result is still 1 and
+//                     the mode is not guaranteed.
+// A dangling link at the target is not written through: the result is 0
+// with errno EEXIST and nothing is created.
 // A regular target is truncated first, so it ends as an exact copy. Copying a
 // file onto itself (the same inode) fails with EINVAL and changes nothing.
 // Returns 1 when every byte was written. A failed copy leaves the target as
-// far as it was written. The work buffer is taken before anything is
-// opened: when it cannot be had, std::bad_alloc is thrown and no file has
-// been touched.
+// far as it was written, with the mode it had. The work buffer is taken
+// before anything is opened: when it cannot be had, std::bad_alloc is thrown
+// and no file has been touched.
 int CopyFile(const char* source, const char* target, int noOverwrite);
 
 // Returns 1 when path is readable by the real user and group (access R_OK)

@@ -58,14 +58,19 @@ int PreallocateFile(const char* path, uint32_t length, uint32_t* written) {
   if (!stream) {
     return 0;
   }
-  // Bytes count as written once the stream accepts them, so a full disk may
-  // show up one or more chunks later. The error indicator is never cleared:
-  // once set, every later chunk shrinks the target again while errno still
-  // says ENOSPC, which ends the loop quickly on a full disk.
+  // Bytes count as written once the stream accepts them. Each chunk is
+  // flushed before its outcome is judged, so the error of the last, short
+  // chunk (which the stream would otherwise hold until it is closed) decides
+  // the result too; flushing costs no call of its own, since a whole chunk
+  // fills the stream's buffer and goes out at once. The error indicator is
+  // never cleared: once set, every later chunk shrinks the target again
+  // while errno still says ENOSPC, which ends the loop quickly on a full
+  // disk.
   int result = 0;
   while (target > *written) {
     const size_t chunk = std::min<size_t>(target - *written, kBufferSize);
     *written += static_cast<uint32_t>(fwrite(zeros.get(), 1, chunk, stream.get()));
+    fflush(stream.get());
     if (!ferror(stream.get())) {
       result = 1;
       continue;

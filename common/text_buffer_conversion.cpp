@@ -3,6 +3,7 @@
 // conversion into storage the caller sized (LocalTextEncoder).
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "common/conversion_locale.h"
@@ -85,13 +86,13 @@ int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* loca
 
 namespace {
 
-const text_conversion_detail::ConversionLocale& Chosen(const void* locale) {
-  return *static_cast<const text_conversion_detail::ConversionLocale*>(locale);
+const text_conversion_detail::ConversionLocale& Chosen(const std::shared_ptr<const void>& locale) {
+  return *static_cast<const text_conversion_detail::ConversionLocale*>(locale.get());
 }
 
-const void* ChooseOrNull(const char* localeName) noexcept {
+std::shared_ptr<const void> ChooseOrNull(const char* localeName) noexcept {
   try {
-    return &text_conversion_detail::ChooseConversionLocale(localeName);
+    return text_conversion_detail::ChooseConversionLocale(localeName);
   } catch (...) {
     return nullptr;
   }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // Converts the wide text src (up to its terminator) into dest, a buffer of
@@ -38,7 +39,11 @@
 //   - 2 when a character cannot be represented in the locale; dest holds
 //     the text converted before it;
 //   - the facet's code 0 (ok) or 1 (partial) when nothing was stored: 0 for
-//     an empty src, 0 or 1 when not even the first character fits.
+//     an empty src, 0 or 1 when not even the first character fits. This
+//     rule wins at size 1: with no room the facet stops before it looks at
+//     the first character, so one that cannot be represented gives 0 or 1
+//     too; only a first value that is no scalar value, refused before the
+//     facet is called, gives 2.
 //   - 0 with dest untouched when src or dest is null, size is 0 or less, or
 //     the locale cannot be built; 0 with dest cleared if the conversion
 //     itself throws.
@@ -51,9 +56,9 @@ int WideToLocalBuffer(const wchar_t* src, char* dest, int size, const char* loca
 // Conversion of wide text into storage the caller sizes, for a series of
 // texts in one locale (the logger's wide entries convert a record's
 // source-file name and text straight into the record's line): the locale
-// is chosen once, when the object is made, and the object is used by the
-// thread that made it, before that thread's next conversion call of this
-// header. Nothing is thrown.
+// is chosen once, when the object is made, and the object holds it, so
+// other conversion calls meanwhile, failed ones included, leave it as it
+// was. Nothing is thrown.
 //   LocalTextEncoder encoder(nullptr);
 //   std::string out(encoder.Bound(3), '\0');
 //   long n = encoder.Convert(L"ab\u00e9", 3, out.data());  // C.UTF-8: 4; "C": -1
@@ -73,7 +78,7 @@ public:
   long Convert(const wchar_t* src, size_t length, char* dest) const noexcept;
 
 private:
-  const void* m_locale;  // the library's chosen locale, or null
+  std::shared_ptr<const void> m_locale;  // the library's chosen locale, or null
 };
 
 // The twin of WideToLocalBuffer: converts the local text src (up to its
@@ -82,7 +87,12 @@ private:
 // (wcslen(dest) + 1); 2 also stands for a byte sequence that is not valid in
 // the locale's encoding, with dest holding the characters before it.
 // WARNING: an incomplete sequence at the very end of src is not an error;
-// it is dropped: LocalToWideBuffer("ab\xC3", buf, 10, "C.UTF-8") == 3.
+// it is dropped, even when its bytes so far can only begin a value that is
+// not valid (F4 90 begins one above 0x10FFFF):
+//   LocalToWideBuffer("ab\xC3", buf, 10, "C.UTF-8") == 3, buf == L"ab"
+//   LocalToWideBuffer("a\xF4\x90", buf, 10, "C.UTF-8") == 2, buf == L"a"
+// At size 1 nothing is stored and the facet's code is the result, also for
+// a first sequence that is not valid.
 int LocalToWideBuffer(const char* src, wchar_t* dest, int size, const char* localeName) noexcept;
 
 // Converts the whole wide text src into out in the locale's encoding.
@@ -100,7 +110,8 @@ std::string WideToLocalString(const wchar_t* src, const char* localeName) noexce
 // in the locale's encoding. As in LocalToWideBuffer, an incomplete sequence
 // at the end is dropped, unless it is all of src: "ab\xC3" gives L"ab" (3)
 // in C.UTF-8, and so does "a" x 32 + "\xC3" the 32 characters; "\xC3" alone
-// fails (0).
+// fails (0). A cut sequence that can only begin a value that is not valid
+// is dropped the same way: "a\xF4\x90" gives L"a" (2).
 int LocalToWideString(const char* src, std::wstring& out, const char* localeName) noexcept;
 // The converted text, or L"" on any failure (null src included).
 std::wstring LocalToWideString(const char* src, const char* localeName) noexcept;

@@ -32,8 +32,8 @@ int ConvertIntoString(const From* src, std::basic_string<To>& out,
     return 0;
   }
   try {
-    const ConversionLocale& locale = text_conversion_detail::ChooseConversionLocale(localeName);
-    const long length = ConvertInto(locale, src, std::char_traits<From>::length(src), out);
+    const auto locale = text_conversion_detail::ChooseConversionLocale(localeName);
+    const long length = ConvertInto(*locale, src, std::char_traits<From>::length(src), out);
     if (length < 0) {
       out.clear();
       return 0;

@@ -43,12 +43,17 @@ cd "$root"
 started=$SECONDS
 heading() { echo "== [$((SECONDS - started)) s] $*"; }
 
-# Configures, builds and tests one preset of CMakePresets.json.
+# Configures, builds and tests one preset of CMakePresets.json; a test that
+# skips must be on the expected list (scripts/check-skips.sh).
 run_suite() {
   local preset=$1
+  local output
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
-  ctest --preset "$preset" -j"$jobs"
+  output=$(mktemp)
+  ctest --preset "$preset" -j"$jobs" | tee "$output"
+  "$root/scripts/check-skips.sh" "$output"
+  rm -f "$output"
 }
 
 heading "normal build and its tests"

@@ -158,4 +158,91 @@ TEST(CopyFile, FullDeviceTargetFailsWithEnospc) {
   EXPECT_EQ(errno, ENOSPC);
 }
 
+// What an ordinary caller keeps: run as uid 65534 in a directory of its own
+// (as root the copy runs in a child that became that user). The kernel
+// clears the set-user-ID and set-group-ID bits on a write by a process
+// without CAP_FSETID, so only a mode set after the data keeps them.
+TEST(CopyFile, OrdinaryCallerKeepsSetIdBits) {
+  const ScopedUmask mask(022);
+  const TempDir dir;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.Path().c_str(), test_support::kNobody, test_support::kNobody), 0);
+  }
+  const int outcome = RunUnprivileged([&] {
+    const std::string source = dir / "source";
+    WriteFile(source, kSource);
+    if (chmod(source.c_str(), 06755) != 0) {
+      return 2;
+    }
+    int failed = 0;
+    for (const int noOverwrite : {0, 2}) {
+      const std::string target = dir / ("target" + std::to_string(noOverwrite));
+      WriteFile(target, kOldTarget);
+      failed |= CopyFile(source.c_str(), target.c_str(), noOverwrite) == 1 &&
+                        ModeOf(target) == 06755 && ReadFile(target) == kSource
+                    ? 0
+                    : 4;
+    }
+    for (const int noOverwrite : {0, 1}) {
+      const std::string fresh = dir / ("fresh" + std::to_string(noOverwrite));
+      failed |=
+          CopyFile(source.c_str(), fresh.c_str(), noOverwrite) == 1 && ModeOf(fresh) == 06755
+              ? 0
+              : 8;
+    }
+    return failed;
+  });
+  ASSERT_NE(outcome, -1) << "could not run the copy as an unprivileged user";
+  EXPECT_EQ(outcome & 4, 0) << "an overwritten target lost its set-ID bits";
+  EXPECT_EQ(outcome & 8, 0) << "a new target lost its set-ID bits";
+  EXPECT_EQ(outcome & 2, 0) << "could not make the source 06755";
+}
+
+// A dangling link at the target is refused for every noOverwrite, and the
+// file it names is not created; a link to an existing file is written
+// through.
+TEST(CopyFile, DanglingTargetLinkIsRefusedAndLinkToAFileIsFollowed) {
+  const TempDir dir;
+  WriteFile(dir / "source", kSource);
+  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+  const std::string planted = dir / "elsewhere/planted";
+  ASSERT_EQ(symlink(planted.c_str(), (dir / "dangling").c_str()), 0);
+  for (const int noOverwrite : {0, 1, 2}) {
+    errno = 0;
+    EXPECT_EQ(CopyFile((dir / "source").c_str(), (dir / "dangling").c_str(), noOverwrite), 0)
+        << "noOverwrite " << noOverwrite;
+    EXPECT_EQ(errno, EEXIST) << "noOverwrite " << noOverwrite;
+    EXPECT_FALSE(FileExists(planted)) << "noOverwrite " << noOverwrite;
+  }
+
+  WriteFile(dir / "existing", kOldTarget);
+  ASSERT_EQ(symlink((dir / "existing").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(CopyFile((dir / "source").c_str(), (dir / "link").c_str(), 0), 1);
+  EXPECT_EQ(ReadFile(dir / "existing"), kSource);
+}
+
+// A target the caller may write but not chmod (root's file of mode 0666,
+// caller uid 65534): the bytes are copied, the result is 1 and the mode
+// stays as it was, as the header says.
+TEST(CopyFile, ModeThatCannotBeSetLeavesTheResultAndTheMode) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a target owned by another user";
+  }
+  const ScopedUmask mask(0);
+  const TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  WriteFile(dir / "source", kSource);
+  ASSERT_EQ(chmod((dir / "source").c_str(), 0644), 0);
+  WriteFile(dir / "target", kOldTarget);
+  ASSERT_EQ(chmod((dir / "target").c_str(), 0666), 0);
+
+  const int outcome = RunUnprivileged([&] {
+    return CopyFile((dir / "source").c_str(), (dir / "target").c_str(), 0) == 1 ? 0 : 1;
+  });
+  ASSERT_NE(outcome, -1) << "could not run the copy as an unprivileged user";
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(ReadFile(dir / "target"), kSource);
+  EXPECT_EQ(ModeOf(dir / "target"), 0666);
+}
+
 }  // namespace

@@ -94,7 +94,8 @@ TEST(IsFileSizeEqual, UnreadableFileIsNotEqual) {
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   WriteFile(dir / "secret", "12345");
   WriteFile(dir / "public", "12345");
-  ASSERT_EQ(chmod((dir / "secret").c_str(), 0600), 0);
+  // Not even its owner may read it, whoever runs the test.
+  ASSERT_EQ(chmod((dir / "secret").c_str(), 0200), 0);
   ASSERT_EQ(chmod((dir / "public").c_str(), 0644), 0);
 
   const int outcome = RunUnprivileged([&] {
@@ -215,6 +216,16 @@ TEST(FindModulePath, SharedObjectHoldingAnAddress) {
   EXPECT_EQ(length, static_cast<int64_t>(strlen(buffer)));
   EXPECT_NE(std::string(buffer).find("libc.so"), std::string::npos) << buffer;
   EXPECT_TRUE(std::filesystem::equivalent(buffer, mapped)) << buffer << " vs " << mapped;
+}
+
+// An address inside the main program names the program's file, not the
+// argv[0] that the caller of exec chose.
+TEST(FindModulePath, MainProgramIsItsFileNotItsArgv0) {
+  const TempDir dir;
+  const test_support::ProcessResult run = test_support::RunProcess(
+      {"/bin/bash", "-c", "exec -a ./bogus-name \"$0\"", MODULE_PATH_PROBE_PATH}, dir.Path());
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::filesystem::canonical(MODULE_PATH_PROBE_PATH).string());
 }
 
 TEST(FindModulePath, FailuresLeaveTheBufferAlone) {

@@ -147,22 +147,32 @@ TEST(PreallocateFile, OldFileIsRemovedEvenWhenTheOpenFails) {
 }
 
 // A file-size limit gives a write error other than ENOSPC: the loop stops at
-// once and the file keeps what was written.
+// once and the file keeps what was written. With a limit inside the last,
+// short chunk, the error shows only when that chunk leaves the stream.
 TEST(PreallocateFile, OtherWriteErrorEndsTheLoop) {
-  const TempDir dir;
-  const std::string path = dir / "reserve";
-  const int outcome = RunInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8192, 8192};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      return 2;
-    }
-    uint32_t written = 0;
-    const int result = PreallocateFile(path.c_str(), 40000, &written);
-    return result == 0 && errno == EFBIG && written < 40000 ? 0 : 1;
-  });
-  EXPECT_EQ(outcome, 0) << "expected result 0 with EFBIG before the whole length";
-  EXPECT_EQ(SizeOf(path), 8192);
+  struct Row {
+    const char* name;
+    rlim_t limit;
+    uint32_t length;
+  };
+  const Row rows[] = {{"limit at a whole chunk", 8192, 40000},
+                      {"limit inside the last chunk", 9216, 10000}};
+  for (const Row& row : rows) {
+    const TempDir dir;
+    const std::string path = dir / "reserve";
+    const int outcome = RunInChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{row.limit, row.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return 2;
+      }
+      uint32_t written = 0;
+      const int result = PreallocateFile(path.c_str(), row.length, &written);
+      return result == 0 && errno == EFBIG ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0) << row.name << ": expected result 0 with EFBIG";
+    EXPECT_EQ(SizeOf(path), static_cast<long long>(row.limit)) << row.name;
+  }
 }
 
 TEST(PreallocateFile, ReductionAfterEnospc) {

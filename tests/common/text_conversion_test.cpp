@@ -449,4 +449,18 @@ TEST(LocalTextEncoder, WholeTextOrNothing) {
   }
 }
 
+// The encoder holds the locale it chose: conversions of the same thread in
+// another locale, and one whose locale cannot be built, leave it converting
+// as before.
+TEST(LocalTextEncoder, KeepsItsLocaleThroughOtherConversions) {
+  const LocalTextEncoder encoder("C.UTF-8");
+  ASSERT_TRUE(encoder.Ok());
+  std::string other;
+  EXPECT_EQ(WideToLocalString(L"x", other, "C"), 2);
+  EXPECT_EQ(WideToLocalString(L"x", other, "no-such-locale"), 0);
+  std::string out(encoder.Bound(3), '\0');
+  EXPECT_EQ(encoder.Convert(L"ab\u00e9", 3, out.data()), 4);
+  EXPECT_EQ(out.substr(0, 4), "ab\xC3\xA9");
+}
+
 }  // namespace

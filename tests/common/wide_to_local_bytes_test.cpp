@@ -1,6 +1,7 @@
 // The logger's whole-text conversion into a caller's buffer must give what
 // WideToLocalString gives with the same locale, failures included, on its
 // ASCII shortcut and on the facet's way alike.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,17 +44,16 @@ TEST(WideToLocalBytes, SameAsWideToLocalString) {
       std::wstring(1, static_cast<wchar_t>(-1)),
   };
   for (const char* name : {"C", "C.UTF-8", static_cast<const char*>(nullptr)}) {
-    EXPECT_TRUE(ChooseConversionLocale(name).keepsAscii)
+    EXPECT_TRUE(ChooseConversionLocale(name)->keepsAscii)
         << (name == nullptr ? "(environment)" : name);
     for (size_t row = 0; row < texts.size(); ++row) {
       const std::wstring& text = texts[row];
       std::string expected;
       const bool converts = WideToLocalString(text.c_str(), expected, name) != 0;
-      // Taken after WideToLocalString, which chooses the locale again.
-      const ConversionLocale& locale = ChooseConversionLocale(name);
-      std::string dest(text_conversion_detail::LocalBytesBound(locale, text.size()), '#');
+      const std::shared_ptr<const ConversionLocale> locale = ChooseConversionLocale(name);
+      std::string dest(text_conversion_detail::LocalBytesBound(*locale, text.size()), '#');
       const long length =
-          text_conversion_detail::WideToLocalBytes(locale, text.c_str(), text.size(), dest.data());
+          text_conversion_detail::WideToLocalBytes(*locale, text.c_str(), text.size(), dest.data());
       const std::string where =
           std::string(name == nullptr ? "(environment)" : name) + ", row " + std::to_string(row);
       if (!converts) {

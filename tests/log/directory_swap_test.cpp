@@ -53,15 +53,12 @@ const SwapRow kSwapRows[] = {
 class DirectorySwap : public ::testing::TestWithParam<SwapRow> {
 protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "running the attacker as another user needs root";
-    }
     std::string whyNot;
     // Every refused link and failed open goes to the system log: this
     // receiver takes them, and the machine's log is left alone.
-    m_receiver = test_support::SyslogReceiver::Start(&whyNot);
+    m_receiver = test_support::StartHostileReceiver(&whyNot);
     if (!m_receiver) {
-      GTEST_SKIP() << "no system-log receiver: " << whyNot;
+      GTEST_SKIP() << whyNot;
     }
     ASSERT_EQ(chmod(m_base.Path().c_str(), 0755), 0);
     for (const char* dir : {"shared", "victim", "conf"}) {

@@ -1,8 +1,9 @@
-// A long-running writer (one CCLog object) meeting real faults: a full
-// device, its log directory removed, a rename that fails halfway up the
-// chain, log.ini that is no file to read. Each write returns, standard
-// output and the system log go on getting their copies, and every record
-// already in the file stays there whole.
+// A long-running writer (one CCLog object) meeting real faults that only a
+// writer which outlives a record can meet: its log directory removed, a
+// reopen that fails, a rename that fails halfway up the chain. Each write
+// returns, standard output and the system log go on getting their copies,
+// and every record already in the file stays there whole. The faults both
+// writers meet are tests/faults/writer_fault_table_test.cpp's.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,88 +45,6 @@ protected:
   }
   void Write(const std::string& text) { LoggerTest::Write(text, BOTH); }
 };
-
-Strings Numbered(const std::string& prefix, int from, int to) {
-  Strings texts;
-  for (int n = from; n < to; ++n) {
-    texts.push_back(prefix + std::to_string(n));
-  }
-  return texts;
-}
-
-TEST_F(Faults, DevFullTakesNothingAndTheSystemLogIsToldOfEveryRecord) {
-  StartWriter({{"LogFilePath", "/dev/full"}});
-  ASSERT_TRUE(m_log->IsLogFileOpen());
-  const Strings records = Numbered("record ", 0, 3);
-  for (const std::string& text : records) {
-    Write(text);
-  }
-  EXPECT_EQ(Printed(), records);
-  Strings logged;
-  for (const std::string& text : records) {
-    logged.push_back("log file write failed: /dev/full: No space left on device");
-    logged.push_back(text);
-  }
-  ExpectLogged(logged);
-}
-
-// 64 KiB of tmpfs filled up but for one page: the first records fit, the
-// one that crosses into the next page is cut short, later ones are
-// dropped whole. The fragment stays (nothing cuts the live file: another
-// writer may be appending behind it); once space is free again the next
-// record lands glued to it and is written once more on a line of its own.
-TEST_F(Faults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
-  ASSERT_EQ(mkdir((m_dir / "mnt").c_str(), 0755), 0);
-  std::string whyNot;
-  const auto mount = test_support::ScopedMount::Tmpfs(m_dir / "mnt", 65536, &whyNot);
-  if (!mount) {
-    GTEST_SKIP() << whyNot;
-  }
-  StartWriter({{"LogFilePath", "mnt/app.log"}});
-  ASSERT_TRUE(m_log->IsLogFileOpen());
-  test_support::FillDevice(m_dir / "mnt/filler", 4096);
-  Strings before = Numbered("before ", 0, 6);
-  for (std::string& text : before) {
-    text.append(900, '.');  // about a quarter of a page per line
-  }
-  for (const std::string& text : before) {
-    Write(text);
-  }
-  Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
-  // The records that made it: those before the first one missing or changed.
-  const size_t fitted = static_cast<size_t>(
-      std::mismatch(kept.begin(), kept.end(), before.begin(), before.end()).first - kept.begin());
-  ASSERT_GT(fitted, 0u) << "not even the first record fitted";
-  ASSERT_LT(fitted, before.size()) << "the device did not fill up";
-  kept.resize(fitted);
-
-  std::filesystem::remove(m_dir / "mnt/filler");
-  const Strings after = Numbered("after ", 0, 2);
-  for (const std::string& text : after) {
-    Write(text);
-  }
-  Strings lines = Texts(ReadFile(m_dir / "mnt/app.log"));
-  ASSERT_EQ(lines.size(), fitted + 1 + after.size());
-  EXPECT_TRUE(test_support::IsCutShortThenGlued(lines[fitted], before[fitted], after[0]))
-      << lines[fitted];
-  lines.erase(lines.begin() + static_cast<long>(fitted));
-  Strings expected = kept;
-  expected.insert(expected.end(), after.begin(), after.end());
-  EXPECT_EQ(lines, expected);
-  expected = before;
-  expected.insert(expected.end(), after.begin(), after.end());
-  EXPECT_EQ(Printed(), expected);
-  // Each record the file did not take, the one cut short included, is
-  // reported before the system log gets it.
-  Strings logged;
-  for (size_t n = 0; n < expected.size(); ++n) {
-    if (n >= fitted && n < before.size()) {
-      logged.push_back("log file write failed: mnt/app.log: No space left on device");
-    }
-    logged.push_back(expected[n]);
-  }
-  ExpectLogged(logged);
-}
 
 // Below the limit the writer goes on appending to the file it holds open,
 // unlinked as it is; at a rotation it finds the path gone, reports the
@@ -234,28 +153,6 @@ TEST_F(Faults, RenameFailingHalfwayUpTheChainLosesNothing) {
   EXPECT_EQ(Texts(ReadFile(m_dir / "app_1.log")), (Strings{"live", "r", grown}));
   EXPECT_EQ(Texts(ReadFile(m_dir / "app.log")), Strings{"s"});
   EXPECT_EQ(Printed(), (Strings{"r", grown, "s"}));
-}
-
-// A log.ini that is no file to read is passed over like an unreadable one,
-// without waiting on it: ./conf/log.ini is read instead.
-TEST_F(Faults, LogIniThatIsADirectoryOrAFifoIsPassedOver) {
-  ASSERT_EQ(mkdir((m_dir / "conf").c_str(), 0755), 0);
-  test_support::WriteLogIni(m_dir / "conf", {{"LogEnable", "1"}, {"LogFilePath", "conf.log"}});
-  const struct {
-    const char* name;
-    int (*make)(const char* path);
-  } rows[] = {
-      {"directory", [](const char* path) { return mkdir(path, 0755); }},
-      {"fifo", [](const char* path) { return mkfifo(path, 0644); }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_EQ(row.make((m_dir / "log.ini").c_str()), 0);
-    CCLog log(true);
-    EXPECT_TRUE(log.IsLogEnabled());
-    EXPECT_STREQ(log.GetLogFilePath(), "conf.log");
-    std::filesystem::remove(m_dir / "log.ini");
-  }
 }
 
 }  // namespace

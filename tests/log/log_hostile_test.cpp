@@ -25,29 +25,19 @@ using test_support::ReadFile;
 using test_support::TempDir;
 
 TEST(HostileNeighboursInProcess, ForeignLinkAtTheLogPathIsNotFollowed) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "planting as another user needs root";
-  }
   std::string whyNot;
-  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  const auto receiver = test_support::StartHostileReceiver(&whyNot);
   if (!receiver) {
-    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+    GTEST_SKIP() << whyNot;
   }
-  TempDir shared;
-  TempDir own;
-  ASSERT_EQ(chmod(shared.Path().c_str(), 01777), 0);  // sticky: root's log.ini in it is read
-  const std::string victim = own / "victim.txt";
-  test_support::WriteFile(victim, "precious\n");
-  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
-  ASSERT_EQ(test_support::RunProcess(test_support::AsNobody({"/bin/ln", "-s", victim, "app.log"}),
-                                     shared.Path())
-                .exitCode,
-            0);
-  test_support::WriteIni(shared.Path(),
+  const test_support::HostileScene scene(01777);  // sticky: root's log.ini in it is read
+  const std::string& victim = scene.victim;
+  ASSERT_EQ(scene.RunAsNobody("ln -s VICTIM app.log"), 0);
+  test_support::WriteIni(scene.shared,
                          "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=0\nLogFilePath=app.log\n");
 
   {
-    const test_support::ScopedChdir inShared(shared.Path());
+    const test_support::ScopedChdir inShared(scene.shared);
     CCLog logger(true);
     EXPECT_FALSE(logger.IsLogFileOpen());
     logger.WriteLog(DBGLOG_ONLY, test_support::kWarn, __FILE__, __LINE__, "%s", "record");

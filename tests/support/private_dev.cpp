@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,10 +60,12 @@ std::string CarryOver(const std::string& name, const std::string& staging) {
   return "";
 }
 
-// Mounts a tmpfs at staging, fills it with the entries of /dev and moves
-// it over /dev; "" on success, else why not.
-std::string BuildAndMove(const std::string& staging) {
-  if (mount("tmpfs", staging.c_str(), "tmpfs", MS_NOSUID, "mode=0755") != 0) {
+// Mounts a tmpfs at staging, its root owned by owner, fills it with the
+// entries of /dev and moves it over /dev; "" on success, else why not.
+std::string BuildAndMove(const std::string& staging, uid_t owner) {
+  const std::string options =
+      "mode=0755,uid=" + std::to_string(owner) + ",gid=" + std::to_string(owner);
+  if (mount("tmpfs", staging.c_str(), "tmpfs", MS_NOSUID, options.c_str()) != 0) {
     return Failure("mounting a tmpfs at " + staging);
   }
   std::string failure;
@@ -87,10 +91,21 @@ std::string BuildAndMove(const std::string& staging) {
   return failure;
 }
 
-// "" once the private /dev is in place, else why not.
-std::string MakePrivateDev() {
+// Whether /dev is a private one that root made for this very user
+// (EnterPrivateDevFor) before the process gave up root: a tmpfs whose root
+// the user owns. The machine's /dev is root's.
+bool InheritedPrivateDev() {
+  struct statfs fileSystem;
+  struct stat root;
+  return statfs("/dev", &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC &&
+         stat("/dev", &root) == 0 && root.st_uid == geteuid();
+}
+
+// "" once the private /dev, its root owned by owner, is in place, else why
+// not.
+std::string MakePrivateDev(uid_t owner) {
   if (geteuid() != 0) {
-    return "a /dev of its own needs root";
+    return InheritedPrivateDev() ? "" : "a /dev of its own needs root";
   }
   std::string whyNot;
   if (!EnterPrivateMountNamespace(&whyNot)) {
@@ -100,7 +115,7 @@ std::string MakePrivateDev() {
   if (mkdtemp(staging) == nullptr) {
     return Failure("mkdtemp");
   }
-  const std::string failure = BuildAndMove(staging);
+  const std::string failure = BuildAndMove(staging, owner);
   // Empty again, whether its mount moved away or was undone.
   rmdir(staging);
   return failure;
@@ -108,12 +123,16 @@ std::string MakePrivateDev() {
 
 }  // namespace
 
-bool EnterPrivateDev(std::string* whyNot) {
-  static const std::string failure = MakePrivateDev();
+bool EnterPrivateDevFor(uid_t owner, std::string* whyNot) {
+  static const std::string failure = MakePrivateDev(owner);
   if (!failure.empty()) {
     *whyNot = "no private /dev: " + failure;
   }
   return failure.empty();
+}
+
+bool EnterPrivateDev(std::string* whyNot) {
+  return EnterPrivateDevFor(geteuid(), whyNot);
 }
 
 }  // namespace test_support

@@ -4,6 +4,8 @@
 // tests/support/scoped_mount.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace test_support {
@@ -17,7 +19,13 @@ namespace test_support {
 // removes /dev/log in its own namespace detaches that mount in ours.
 // Done once; later calls report the first outcome. Children started
 // afterwards share the arrangement. False with whyNot set when it cannot
-// be made (not root, or mounts forbidden).
+// be made (not root, or mounts forbidden). A process that is not root
+// succeeds only where root made the private /dev for its user
+// (EnterPrivateDevFor) and handed it on.
 bool EnterPrivateDev(std::string* whyNot);
+// As EnterPrivateDev, with the new /dev's root directory owned by owner
+// (user and group), so that a child that gives up root for that user may
+// bind /dev/log in it and finds its /dev private already.
+bool EnterPrivateDevFor(uid_t owner, std::string* whyNot);
 
 }  // namespace test_support

@@ -11,6 +11,7 @@
 //   guarded_buffer.h  a destination followed by guard elements
 //   stdout_capture.h  StdoutCapture
 //   syslog_receiver.h a private system-log receiver and its drain
+//   hostile_scene.h   root's directories and files under another user's attack
 //   levels.h          level codes by name (includes log/CCLog.h, so not included here)
 //   scoped_mount.h    a small tmpfs, a file that cannot be renamed, a writable
 //                     layer over /etc
@@ -27,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/guarded_buffer.h"
+#include "tests/support/hostile_scene.h"
 #include "tests/support/iconv_reference.h"
 #include "tests/support/private_dev.h"
 #include "tests/support/record_census.h"

@@ -39,7 +39,6 @@ namespace {
 
 using test_support::ReadFile;
 using test_support::RecordTexts;
-using test_support::TempDir;
 using Strings = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -52,30 +51,9 @@ constexpr auto kQuickRun = std::chrono::seconds(5);
 // cost is bench/rotation_cost's.
 constexpr int kCrowd = 30000;
 
-// The directories of one row.
-struct Scene {
-  std::string work;       // root's, 0755: where root's writers run, with ./conf
-  std::string shared;     // work/shared, in the row's mode
-  std::string victimDir;  // root's, 0700, holding victim.txt (0600)
-  std::string victim;
-  std::string rootDir;    // root's, 0755: the targets of root's own links
-
-  // command with VICTIMDIR, VICTIM, ROOTDIR and SHARED replaced by the
-  // paths.
-  std::string Expand(std::string command) const {
-    const std::pair<const char*, const std::string*> words[] = {
-        {"VICTIMDIR", &victimDir}, {"VICTIM", &victim}, {"ROOTDIR", &rootDir},
-        {"SHARED", &shared}};
-    for (const auto& [word, path] : words) {
-      const std::string from = word;
-      for (size_t at = command.find(from); at != std::string::npos;
-           at = command.find(from, at + path->size())) {
-        command.replace(at, from.size(), *path);
-      }
-    }
-    return command;
-  }
-};
+// The directories of one row: work is root's, where writers run when the
+// row asks, and shared, of the row's mode, is inside it.
+using Scene = test_support::HostileScene;
 
 // What the writer did: its exit statuses and the system-log texts of its
 // processes (the records, sent to both sinks, and any report).
@@ -94,9 +72,7 @@ using Check = std::function<void(const Scene&, const Outcome&)>;
 // The attack as a shell command, run as uid 65534 in the shared directory.
 Attack Shell(const char* command) {
   return [command](const Scene& scene) -> std::shared_ptr<void> {
-    const Strings argv{"/bin/sh", "-c", scene.Expand(command)};
-    EXPECT_EQ(test_support::RunProcess(test_support::AsNobody(argv), scene.shared).exitCode, 0)
-        << "the attack failed: " << command;
+    EXPECT_EQ(scene.RunAsNobody(command), 0) << "the attack failed: " << command;
     return nullptr;
   };
 }
@@ -318,37 +294,27 @@ enum class Writer { kLogTool, kLongRunning };
 class HostileTable : public ::testing::TestWithParam<std::tuple<HostileRow, Writer>> {
 protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "attacking as another user needs root";
-    }
     std::string whyNot;
-    m_receiver = test_support::SyslogReceiver::Start(&whyNot);
+    m_receiver = test_support::StartHostileReceiver(&whyNot);
     if (!m_receiver) {
-      GTEST_SKIP() << "no system-log receiver: " << whyNot;
+      GTEST_SKIP() << whyNot;
     }
     const HostileRow& row = Row();
-    ASSERT_EQ(chmod(m_rootDir.Path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(m_victimDir.Path().c_str(), 0700), 0);
-    test_support::WriteFile(m_scene.victim, "precious\n");
-    ASSERT_EQ(chmod(m_scene.victim.c_str(), 0600), 0);
-    ASSERT_EQ(chmod(m_work.Path().c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(m_scene.shared.c_str(), 0755), 0);
+    m_scene = std::make_unique<Scene>(row.sharedMode);
     const std::string conf = WritersDirectory() + "/conf";
     ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
     test_support::WriteIni(conf, row.rootIni);
     if (row.rootArranges != nullptr) {
-      const Strings argv{"/bin/sh", "-c", m_scene.Expand(row.rootArranges)};
-      ASSERT_EQ(test_support::RunProcess(argv, m_scene.shared).exitCode, 0)
+      ASSERT_EQ(m_scene->RunAsRoot(row.rootArranges), 0)
           << "root's arrangement failed: " << row.rootArranges;
     }
-    ASSERT_EQ(chmod(m_scene.shared.c_str(), row.sharedMode), 0);
-    m_victimBefore = test_support::SnapshotTreeWithOwners(m_scene.victimDir);
+    m_victimBefore = test_support::SnapshotTreeWithOwners(m_scene->victimDir);
   }
 
   const HostileRow& Row() const { return std::get<0>(GetParam()); }
 
   const std::string& WritersDirectory() const {
-    return Row().runIn == RunIn::kShared ? m_scene.shared : m_scene.work;
+    return Row().runIn == RunIn::kShared ? m_scene->shared : m_scene->work;
   }
 
   // log-tool once, the attack, then log-tool for each record after it.
@@ -357,7 +323,7 @@ protected:
     std::shared_ptr<void> attackAlive;
     for (int n = 0; n <= kRecordsAfter; ++n) {
       if (n == 1 && Row().attack) {
-        attackAlive = Row().attack(m_scene);
+        attackAlive = Row().attack(*m_scene);
       }
       const Clock::time_point start = Clock::now();
       const Strings argv{LOG_TOOL_PATH, "BOTH", "WARN", "a.c", "1", RecordText(n)};
@@ -410,7 +376,7 @@ protected:
     EXPECT_TRUE(wrote) << "the writer ended before its first record";
     std::shared_ptr<void> attackAlive;
     if (wrote && Row().attack) {
-      attackAlive = Row().attack(m_scene);
+      attackAlive = Row().attack(*m_scene);
     }
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(write(attacked[1], "a", 1), 1);
@@ -423,11 +389,7 @@ protected:
     return outcome;
   }
 
-  TempDir m_work;
-  TempDir m_victimDir;
-  TempDir m_rootDir;
-  const Scene m_scene{m_work.Path(), m_work / "shared", m_victimDir.Path(),
-                      m_victimDir / "victim.txt", m_rootDir.Path()};
+  std::unique_ptr<Scene> m_scene;
   std::string m_victimBefore;
   std::unique_ptr<test_support::SyslogReceiver> m_receiver;
 };
@@ -437,7 +399,7 @@ TEST_P(HostileTable, RootsWriterComesOutSound) {
   const bool logTool = std::get<1>(GetParam()) == Writer::kLogTool;
   const Outcome outcome = logTool ? RunLogTool() : RunLongRunningWriter();
 
-  EXPECT_EQ(test_support::SnapshotTreeWithOwners(m_scene.victimDir), m_victimBefore)
+  EXPECT_EQ(test_support::SnapshotTreeWithOwners(m_scene->victimDir), m_victimBefore)
       << "root's file was changed";
   for (const int exitCode : outcome.exitCodes) {
     EXPECT_EQ(exitCode, 0);
@@ -457,7 +419,7 @@ TEST_P(HostileTable, RootsWriterComesOutSound) {
   if (reason == nullptr) {
     EXPECT_EQ(reports, Strings{});
   } else {
-    const std::string expected = m_scene.Expand(reason);
+    const std::string expected = m_scene->Expand(reason);
     bool found = false;
     for (const std::string& report : reports) {
       found = found || report == expected;
@@ -465,7 +427,7 @@ TEST_P(HostileTable, RootsWriterComesOutSound) {
     EXPECT_TRUE(found) << "no \"" << expected << "\" among " << ::testing::PrintToString(reports);
   }
   if (row.check) {
-    row.check(m_scene, outcome);
+    row.check(*m_scene, outcome);
   }
 }
 

@@ -1,8 +1,8 @@
-// log-tool meeting real faults and hostile input: a full device, no
-// system-log socket, a locale that is not installed, the longest argument
-// Linux passes, and a log.ini that is no file, cannot be read or is huge.
-// Every run exits 0, the sinks that can take the record get it, and what
-// the log file already held stays whole.
+// log-tool meeting real faults and hostile input: no system-log socket, a
+// locale that is not installed, the longest argument Linux passes, and a
+// log.ini that cannot be read or is huge. Every run exits 0 and the sinks
+// that can take the record get it. The faults that a long-running writer
+// meets as well are tests/faults/writer_fault_table_test.cpp's.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,86 +68,6 @@ protected:
     return run;
   }
 };
-
-// The file takes nothing, and the system log is told so: with the record
-// where it would not get it otherwise, beside it where it does.
-TEST_F(ToolFaults, DevFullTakesNothingAndTheSystemLogIsTold) {
-  WriteIni(m_dir.Path(), std::string(kLoggingOn) + "LogFilePath=/dev/full\n");
-  const std::string failure = "log file write failed: /dev/full: No space left on device";
-  const struct {
-    const char* facility;
-    Strings logged;
-  } cases[] = {
-      {"BOTH", {failure, "disk full"}},
-      {"DBGLOG_ONLY", {failure + ": disk full"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.facility);
-    const Outcome run = LogTool({c.facility, "WARN", "a.c", "1", "disk full"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Texts(run.out), Strings{"disk full"});
-    ExpectLoggedBy(run, c.logged);
-  }
-}
-
-// One process per record on a 64 KiB tmpfs filled up but for one page: the
-// first records fit, the one that crosses into the next page is cut
-// short, the others are dropped whole; once space is free the next
-// process's record lands glued to the fragment and is written once more,
-// on a line of its own.
-TEST_F(ToolFaults, FullDeviceDropsWholeRecordsAndKeepsThoseWritten) {
-  ASSERT_EQ(mkdir((m_dir / "mnt").c_str(), 0755), 0);
-  std::string whyNot;
-  const auto mount = test_support::ScopedMount::Tmpfs(m_dir / "mnt", 65536, &whyNot);
-  if (!mount) {
-    GTEST_SKIP() << whyNot;
-  }
-  WriteIni(m_dir.Path(), std::string(kLoggingOn) + "LogFilePath=mnt/app.log\n");
-  test_support::FillDevice(m_dir / "mnt/filler", 4096);
-  Strings texts;
-  for (int n = 0; n < 6; ++n) {
-    texts.push_back("before " + std::to_string(n) + std::string(900, '.'));
-  }
-  const auto runAll = [&](const Strings& batch) {
-    std::vector<Outcome> runs;
-    for (const std::string& text : batch) {
-      runs.push_back(LogTool({"BOTH", "INFO", "a.c", "1", text}));
-      EXPECT_EQ(runs.back().exitCode, 0);
-      EXPECT_EQ(Texts(runs.back().out), Strings{text});
-    }
-    return runs;
-  };
-  const std::vector<Outcome> runs = runAll(texts);
-  Strings kept = Texts(ReadFile(m_dir / "mnt/app.log"));
-  // The records that made it: those before the first one missing or changed.
-  const size_t fitted = static_cast<size_t>(
-      std::mismatch(kept.begin(), kept.end(), texts.begin(), texts.end()).first - kept.begin());
-  ASSERT_GT(fitted, 0u) << "not even the first record fitted";
-  ASSERT_LT(fitted, texts.size()) << "the device did not fill up";
-  // Each record the file did not take, the one cut short included, is
-  // reported before the system log gets it.
-  for (size_t n = 0; n < runs.size(); ++n) {
-    Strings logged{texts[n]};
-    if (n >= fitted) {
-      logged.insert(logged.begin(),
-                    "log file write failed: mnt/app.log: No space left on device");
-    }
-    ExpectLoggedBy(runs[n], logged);
-  }
-
-  std::filesystem::remove(m_dir / "mnt/filler");
-  for (const Outcome& run : runAll({"after 0", "after 1"})) {
-    ExpectLoggedBy(run, Texts(run.out));
-  }
-  Strings lines = Texts(ReadFile(m_dir / "mnt/app.log"));
-  ASSERT_EQ(lines.size(), fitted + 3);
-  EXPECT_TRUE(test_support::IsCutShortThenGlued(lines[fitted], texts[fitted], "after 0"))
-      << lines[fitted];
-  lines.erase(lines.begin() + static_cast<long>(fitted));
-  kept.resize(fitted);
-  kept.insert(kept.end(), {"after 0", "after 1"});
-  EXPECT_EQ(lines, kept);
-}
 
 // Binds a datagram socket at /dev/log of the process's own /dev and closes
 // it again: the name stays, nobody listens, and sending there is refused.
@@ -330,10 +250,6 @@ TEST_P(BadLogIni, TakesWhatItCanReadOrTheNextCandidate) {
 }
 
 const IniCase kIniCases[] = {
-    {"Directory", [](const TempDir& dir) { ASSERT_EQ(mkdir((dir / "log.ini").c_str(), 0755), 0); },
-     false, "conf.log"},
-    {"Fifo", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "log.ini").c_str(), 0644), 0); },
-     false, "conf.log"},
     {"UnreadableToTheUser",
      [](const TempDir& dir) {
        WriteIni(dir.Path(), std::string(kLoggingOn) + "LogFilePath=hidden.log\n");

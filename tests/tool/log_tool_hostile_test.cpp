@@ -26,7 +26,6 @@ namespace {
 using test_support::AsNobody;
 using test_support::ModeOf;
 using test_support::ReadFile;
-using test_support::TempDir;
 using test_support::WriteFile;
 using test_support::WriteIni;
 using Strings = std::vector<std::string>;
@@ -55,14 +54,6 @@ struct FileState {
   }
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 struct ToolRun {
   int exitCode;
   Clock::duration took;
@@ -76,18 +67,11 @@ struct ToolRun {
 class HostileNeighbours : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "planting as another user needs root";
-    }
     std::string whyNot;
-    m_receiver = test_support::SyslogReceiver::Start(&whyNot);
+    m_receiver = test_support::StartHostileReceiver(&whyNot);
     if (!m_receiver) {
-      GTEST_SKIP() << "no system-log receiver: " << whyNot;
+      GTEST_SKIP() << whyNot;
     }
-    ASSERT_EQ(chmod(m_dir.Path().c_str(), 01777), 0);
-    ASSERT_EQ(chmod(m_victimDir.Path().c_str(), 0755), 0);
-    WriteFile(m_victim, "precious\n");
-    ASSERT_EQ(chmod(m_victim.c_str(), 0600), 0);
   }
 
   // Runs a shell command as uid 65534 in the shared directory; VICTIM in
@@ -96,28 +80,24 @@ protected:
   // users here (fs.protected_hardlinks=1) but allows where that is 0, its
   // default; the file it leaves is the same either way.
   void Plant(const std::string& command, bool rootStandsIn = false) {
-    const Strings argv{"/bin/sh", "-c", Replace(command, "VICTIM", m_victim)};
-    if (test_support::RunProcess(AsNobody(argv), m_dir.Path()).exitCode == 0) {
+    if (m_scene.RunAsNobody(command) == 0) {
       return;
     }
     ASSERT_TRUE(rootStandsIn) << "planting failed: " << command;
-    ASSERT_EQ(test_support::RunProcess(argv, m_dir.Path()).exitCode, 0)
-        << "planting failed even as root: " << command;
+    ASSERT_EQ(m_scene.RunAsRoot(command), 0) << "planting failed even as root: " << command;
   }
 
   // Runs a shell command as root in the shared directory, VICTIM naming
   // root's file: root's own arrangement, before anything is planted.
   void RootArranges(const std::string& command) {
-    const Strings argv{"/bin/sh", "-c", Replace(command, "VICTIM", m_victim)};
-    ASSERT_EQ(test_support::RunProcess(argv, m_dir.Path()).exitCode, 0)
-        << "root's arrangement failed: " << command;
+    ASSERT_EQ(m_scene.RunAsRoot(command), 0) << "root's arrangement failed: " << command;
   }
 
   ToolRun LogTool(const std::string& text, bool asNobody = false) {
     Strings argv{LOG_TOOL_PATH, "BOTH", "WARN", "a.c", "1", text};
     const Clock::time_point start = Clock::now();
     const auto result =
-        test_support::RunProcess(asNobody ? AsNobody(argv) : argv, m_dir.Path());
+        test_support::RunProcess(asNobody ? AsNobody(argv) : argv, m_scene.shared);
     ToolRun run{result.exitCode, Clock::now() - start, {}};
     for (const auto& message : m_receiver->Drain(result.pid)) {
       run.logged.push_back(message.text);
@@ -127,8 +107,8 @@ protected:
 
   // Everything the victim's directory holds: the victim alone, unchanged.
   void ExpectVictimUntouched(const FileState& before) {
-    EXPECT_TRUE(FileState::Of(m_victim) == before) << "root's file was changed";
-    EXPECT_EQ(test_support::ListDir(m_victimDir.Path()), Strings{"victim.txt"});
+    EXPECT_TRUE(FileState::Of(m_scene.victim) == before) << "root's file was changed";
+    EXPECT_EQ(test_support::ListDir(m_scene.victimDir), Strings{"victim.txt"});
   }
 
   // Starts uid 65534 holding the flock lock of the file at path, and waits
@@ -136,7 +116,7 @@ protected:
   std::unique_ptr<test_support::BackgroundProcess> HoldLockAsNobody(const std::string& path) {
     auto holder = std::make_unique<test_support::BackgroundProcess>(
         AsNobody({"/bin/sh", "-c", "exec 3>>\"$0\"; flock 3; exec sleep 60", path}),
-        m_dir.Path());
+        m_scene.shared);
     const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(probe, 0);
     bool held = false;
@@ -161,9 +141,9 @@ protected:
     return false;
   }
 
-  TempDir m_dir;
-  TempDir m_victimDir;
-  const std::string m_victim = m_victimDir / "victim.txt";
+  // Sticky, so root's own log.ini and links in it are trusted; root's
+  // victim in a directory others may read.
+  const test_support::HostileScene m_scene{01777, 0755};
   std::unique_ptr<test_support::SyslogReceiver> m_receiver;
 };
 
@@ -239,17 +219,17 @@ class HostileArrangement : public HostileNeighbours,
 TEST_P(HostileArrangement, LeavesRootsFileAloneEndsQuicklyAndSaysWhy) {
   const HostileRow& row = GetParam();
   if (row.rootIni != nullptr) {
-    WriteIni(m_dir.Path(), row.rootIni);
-    ASSERT_EQ(chmod((m_dir / "log.ini").c_str(), row.iniMode), 0);
+    WriteIni(m_scene.shared, row.rootIni);
+    ASSERT_EQ(chmod((m_scene / "log.ini").c_str(), row.iniMode), 0);
   }
   if (row.rootArranges != nullptr) {
     RootArranges(row.rootArranges);
   }
   if (row.victimFull) {
-    ASSERT_EQ(truncate(m_victim.c_str(), kOneMegabyte), 0);
+    ASSERT_EQ(truncate(m_scene.victim.c_str(), kOneMegabyte), 0);
   }
   Plant(row.plant, row.rootStandsIn);
-  const FileState before = FileState::Of(m_victim);
+  const FileState before = FileState::Of(m_scene.victim);
 
   const ToolRun run = LogTool("record");
 
@@ -280,7 +260,7 @@ TEST_F(HostileNeighbours, RefusedLinksAreFailedOpensWithTheirErrorCodes) {
        "Halvistor is unable to open the file hard.log for error code = 31"},
   };
   for (const auto& row : rows) {
-    WriteIni(m_dir.Path(), std::string("LogEnable=1\nLogFilePath=") + row.path + "\n");
+    WriteIni(m_scene.shared, std::string("LogEnable=1\nLogFilePath=") + row.path + "\n");
     Plant(row.plant, /*rootStandsIn=*/true);
     const ToolRun run = LogTool("record");
     EXPECT_TRUE(Mentions(run.logged, row.failure))
@@ -292,8 +272,8 @@ TEST_F(HostileNeighbours, RefusedLinksAreFailedOpensWithTheirErrorCodes) {
 // kept in the file, which grows past its limit, and the first record after
 // the lock is released rotates.
 TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
-  const std::string log = m_dir / "app.log";
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
+  const std::string log = m_scene / "app.log";
   WriteFile(log, "old\n");
   ASSERT_EQ(truncate(log.c_str(), kOneMegabyte), 0);
   ASSERT_EQ(chmod(log.c_str(), 0622), 0);  // everybody may append, and so lock
@@ -304,14 +284,14 @@ TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
   EXPECT_LT(whileHeld.took, kQuickRun);
   EXPECT_TRUE(Mentions(whileHeld.logged, "rotation lock held elsewhere: app.log"))
       << ::testing::PrintToString(whileHeld.logged);
-  EXPECT_FALSE(test_support::FileExists(m_dir / "app_1.log"));
+  EXPECT_FALSE(test_support::FileExists(m_scene / "app_1.log"));
   const std::string grown = ReadFile(log);
   EXPECT_GT(grown.size(), static_cast<size_t>(kOneMegabyte));
   EXPECT_EQ(test_support::RecordTexts(grown.substr(kOneMegabyte)), Strings{"while held"});
 
   holder->Stop();
   EXPECT_EQ(LogTool("after release").exitCode, 0);
-  EXPECT_EQ(ReadFile(m_dir / "app_1.log"), grown);
+  EXPECT_EQ(ReadFile(m_scene / "app_1.log"), grown);
   EXPECT_EQ(test_support::RecordTexts(ReadFile(log)), Strings{"after release"});
 }
 
@@ -319,8 +299,8 @@ TEST_F(HostileNeighbours, HeldLockDelaysRotationButKeepsTheRecord) {
 // used) and keeps its lock: every run spends at most the wait budget on it
 // instead of a bound of seconds, and keeps its record.
 TEST_F(HostileNeighbours, HeldLockCostsEachRunLittleAndLosesNothing) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
-  const std::string log = m_dir / "app.log";
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
+  const std::string log = m_scene / "app.log";
   WriteFile(log, "");
   ASSERT_EQ(chmod(log.c_str(), 0622), 0);
   Plant("truncate -s 1M app.log");
@@ -357,14 +337,14 @@ off_t LargestFileSize(const std::string& path) {
 // and keeps its lock: the file can take no record, and the system log
 // gets it instead, with the reason; nothing says it was written.
 TEST_F(HostileNeighbours, FileGrownToItsLargestSizeSendsTheRecordToTheSystemLog) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
-  const std::string log = m_dir / "app.log";
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=5\nLogFilePath=app.log\n");
+  const std::string log = m_scene / "app.log";
   WriteFile(log, "");
   ASSERT_EQ(chmod(log.c_str(), 0622), 0);
   Plant("truncate -s " + std::to_string(LargestFileSize(log)) + " app.log");
   const auto holder = HoldLockAsNobody(log);
   const auto result = test_support::RunProcess(
-      {LOG_TOOL_PATH, "DBGLOG_ONLY", "WARN", "a.c", "1", "kept somewhere"}, m_dir.Path());
+      {LOG_TOOL_PATH, "DBGLOG_ONLY", "WARN", "a.c", "1", "kept somewhere"}, m_scene.shared);
   EXPECT_EQ(result.exitCode, 0);
   Strings logged;
   for (const auto& message : m_receiver->Drain(result.pid)) {
@@ -377,19 +357,19 @@ TEST_F(HostileNeighbours, FileGrownToItsLargestSizeSendsTheRecordToTheSystemLog)
 // Below the limit a record takes no lock between processes: while another
 // user holds the file's lock, runs neither wait for it nor even ask.
 TEST_F(HostileNeighbours, HeldLockIsNotAskedForBelowTheLimit) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=1\nLogFilePath=app.log\n");
-  const std::string log = m_dir / "app.log";
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFileSize=1\nLogFilePath=app.log\n");
+  const std::string log = m_scene / "app.log";
   WriteFile(log, "");
   ASSERT_EQ(chmod(log.c_str(), 0622), 0);
   const auto holder = HoldLockAsNobody(log);
   Strings written;
   for (int run = 0; run < 10; ++run) {
     written.push_back("below the limit " + std::to_string(run));
-    const std::string trace = m_dir / "trace";
+    const std::string trace = m_scene / "trace";
     const auto result = test_support::RunProcess(
         {"/usr/bin/strace", "-f", "-qq", "-e", "trace=flock", "-o", trace, LOG_TOOL_PATH, "DBGLOG_ONLY",
          "INFO", "a.c", "1", written.back()},
-        m_dir.Path(), {test_support::WithoutLeakChecks()});
+        m_scene.shared, {test_support::WithoutLeakChecks()});
     ASSERT_EQ(result.exitCode, 0) << "strace, from the package of that name, runs log-tool";
     EXPECT_EQ(ReadFile(trace), "") << "a record below the limit asked for the lock";
   }
@@ -399,10 +379,10 @@ TEST_F(HostileNeighbours, HeldLockIsNotAskedForBelowTheLimit) {
 // The controls: the administrator's own arrangements keep working, and
 // nothing is reported for them.
 TEST_F(HostileNeighbours, RootsLinkAndRootsIniAreFollowed) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
-  const std::string target = m_victimDir / "target.log";
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFilePath=app.log\n");
+  const std::string target = m_scene.victimDir + "/target.log";
   WriteFile(target, "");
-  ASSERT_EQ(symlink(target.c_str(), (m_dir / "app.log").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (m_scene / "app.log").c_str()), 0);
   const ToolRun run = LogTool("through root's link");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(test_support::RecordTexts(ReadFile(target)), Strings{"through root's link"});
@@ -412,11 +392,11 @@ TEST_F(HostileNeighbours, RootsLinkAndRootsIniAreFollowed) {
 // Root's link in the directory part is followed, for the creation, the
 // writes and the rotation alike.
 TEST_F(HostileNeighbours, RootsDirectoryLinkIsFollowed) {
-  WriteIni(m_dir.Path(),
+  WriteIni(m_scene.shared,
            "LogEnable=1\nLogFileSize=0\nLogFileRotateNum=5\nLogFilePath=logs/app.log\n");
-  const std::string target = m_victimDir / "logs";
+  const std::string target = m_scene.victimDir + "/logs";
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-  ASSERT_EQ(symlink(target.c_str(), (m_dir / "logs").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (m_scene / "logs").c_str()), 0);
   const ToolRun first = LogTool("first");
   const ToolRun second = LogTool("second");
   EXPECT_EQ(second.exitCode, 0);
@@ -430,12 +410,12 @@ TEST_F(HostileNeighbours, RootsDirectoryLinkIsFollowed) {
 // reason to pass the file over, though its mask now grants the group
 // class write; a stranger's read entry changes nothing either.
 TEST_F(HostileNeighbours, RootsIniWithAnAclThatLetsNoStrangerWriteIsRead) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFilePath=app.log\n");
-  ASSERT_EQ(chmod((m_dir / "log.ini").c_str(), 0644), 0);
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFilePath=app.log\n");
+  ASSERT_EQ(chmod((m_scene / "log.ini").c_str(), 0644), 0);
   RootArranges("setfacl -m g::rw,u:65534:r,u:0:rw log.ini");
-  ASSERT_NE(ModeOf(m_dir / "log.ini") & S_IWGRP, 0);
+  ASSERT_NE(ModeOf(m_scene / "log.ini") & S_IWGRP, 0);
   const ToolRun run = LogTool("read");
-  EXPECT_EQ(test_support::RecordTexts(ReadFile(m_dir / "app.log")), Strings{"read"});
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(m_scene / "app.log")), Strings{"read"});
   EXPECT_EQ(run.logged, Strings{"read"});
 }
 
@@ -444,12 +424,12 @@ TEST_F(HostileNeighbours, TheEffectiveUsersOwnIniIsRead) {
   Plant("umask 002; printf '[QVCOMMONLOGGING]\\nLogEnable=1\\nLogFilePath=own.log\\n' > log.ini");
   const ToolRun run = LogTool("as nobody", /*asNobody=*/true);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(test_support::RecordTexts(ReadFile(m_dir / "own.log")), Strings{"as nobody"});
+  EXPECT_EQ(test_support::RecordTexts(ReadFile(m_scene / "own.log")), Strings{"as nobody"});
   EXPECT_EQ(run.logged, Strings{"as nobody"});
 }
 
 TEST_F(HostileNeighbours, DevNullStillWorksAsTheLogFile) {
-  WriteIni(m_dir.Path(), "LogEnable=1\nLogFileSize=0\nLogFilePath=/dev/null\n");
+  WriteIni(m_scene.shared, "LogEnable=1\nLogFileSize=0\nLogFilePath=/dev/null\n");
   const ToolRun run = LogTool("into the void");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.logged, Strings{"into the void"});
