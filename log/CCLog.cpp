@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "log/commit_queue.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/settings_file.h"
@@ -49,7 +50,8 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogFileRotateNum(0),
       m_fileSettings(std::make_unique<FileSettings>(*this)),
       m_logFile(std::make_unique<FileSink>(*m_fileSettings, WEBSERV_USERNAME,
-                                           DEFAULT_SYSLOG_IDENTITY)) {
+                                           DEFAULT_SYSLOG_IDENTITY)),
+      m_commits(std::make_unique<CommitQueue>()) {
   if (bLoadConfig) {
     LoadConfig();
   }

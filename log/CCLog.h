@@ -14,6 +14,8 @@
 #include "common/thread_annotations.h"
 #include "log/log_constants.h"
 
+class CommitQueue;
+struct CommitEntry;
 class FileSink;
 
 class CCLog {
@@ -133,6 +135,17 @@ private:
   // alsoToSystemLog is true.
   void AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile, int lineNo,
                        const char* message, const char* timestamp) LOGTOOL_EXCLUDES(m_mutex);
+  // Takes the group commit of log/commit_queue.h for self, an entry
+  // of the calling thread's: returns once its line went through the sink.
+  // Never throws.
+  void Commit(CommitEntry& self) LOGTOOL_EXCLUDES(m_mutex);
+  // Writes the entries of list into the sink, in batches; a line that
+  // failed gets the path it failed on. Never throws.
+  void WriteEntries(CommitEntry* list) LOGTOOL_REQUIRES(m_mutex);
+  // After m_mutex was released: marks done every entry of list but
+  // skip, then hands what waits now to the first of it.
+  void Release(CommitEntry* list, const CommitEntry* skip)
+      LOGTOOL_EXCLUDES(m_mutex);
 
   // First: constructed before anything can need it. It serialises the
   // log-file sink and guards the settings that a rotation reloads.
@@ -150,4 +163,8 @@ private:
   // used only with m_mutex held; the pointers never change.
   std::unique_ptr<FileSettings> m_fileSettings;
   std::unique_ptr<FileSink> m_logFile LOGTOOL_PT_GUARDED_BY(m_mutex);
+  // The lines of threads waiting while another writes. It takes no lock of
+  // its own and none guards it: its entries belong to the thread that took
+  // them (log/commit_queue.h).
+  std::unique_ptr<CommitQueue> m_commits;
 };

@@ -42,6 +42,7 @@
 #include <string>
 
 #include "log/CCLog.h"
+#include "log/commit_queue.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/record_line.h"
@@ -69,15 +70,15 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
                             int lineNo, const char* message, const char* timestamp) {
   std::string failure;
   try {
-    // The line is finished before the lock is taken; only the size check,
+    // The line is finished before any lock is taken; only the size check,
     // the rotation and the write need it.
     const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
-    const CScopedLock lock(m_mutex);
-    if (m_logFile->Write(line.Data(), line.Size()) != FileSink::Result::kFailed) {
+    CommitEntry self(line.Data(), line.Size());
+    Commit(self);
+    if (self.line.result != FileSink::Result::kFailed) {
       return;
     }
-    failure = "log file write failed: " + m_logFile->OpenPath() + ": " +
-              ErrorText(m_logFile->WriteError());
+    failure = "log file write failed: " + self.failedPath + ": " + ErrorText(self.line.error);
   } catch (...) {
     return;
   }
@@ -88,6 +89,104 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
     }
     SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), failure.c_str());
   } catch (...) {
+  }
+}
+
+// Group commit (log/commit_queue.h). A thread that finds m_mutex free
+// writes its line with every line waiting, and after releasing the lock
+// marks those done and hands what waits by then to the oldest of it: alone,
+// it pays the lock it always paid, and one look at the empty list on
+// either side. A thread that finds m_mutex held queues its line and waits
+// to be marked done, or to be handed the lead.
+void CCLog::Commit(CommitEntry& self) {
+  if (!m_mutex.IsInitialized()) {
+    // No lock could be made: the sink runs unserialised, as it always has
+    // then, and nothing queues.
+    const CScopedLock lock(m_mutex);
+    WriteEntries(&self);
+    return;
+  }
+  if (m_mutex.TryLock()) {
+    CommitEntry* const taken = m_commits->TakeAll();
+    CommitEntry** last = &self.next;
+    *last = nullptr;
+    for (CommitEntry* entry = taken; entry != nullptr; entry = entry->next) {
+      last = &entry->next;
+    }
+    *last = taken;  // self first: its writer holds the processor now
+    WriteEntries(&self);
+    m_mutex.Unlock();
+    Release(&self, &self);
+    return;
+  }
+  m_commits->Push(self);
+  // The holder may have looked for waiting lines before the push and
+  // released the lock since; then whoever takes it writes what waits.
+  if (m_mutex.TryLock()) {
+    CommitEntry* const taken = m_commits->TakeAll();
+    WriteEntries(taken);
+    m_mutex.Unlock();
+    Release(taken, nullptr);
+  }
+  while (CommitQueue::Wait(self) == CommitQueue::Outcome::kLead) {
+    // Handed the lead: self and the entries behind it are this thread's
+    // to write, with whatever waits by the time the lock is had.
+    {
+      const CScopedLock lock(m_mutex);
+      CommitEntry** last = &self.next;
+      while (*last != nullptr) {
+        last = &(*last)->next;
+      }
+      *last = m_commits->TakeAll();
+      WriteEntries(&self);
+    }
+    Release(&self, nullptr);
+  }
+}
+
+void CCLog::WriteEntries(CommitEntry* list) {
+  while (list != nullptr) {
+    FileSink::Line* lines[FileSink::kMaxBatchLines];
+    size_t count = 0;
+    size_t bytes = 0;
+    CommitEntry* const batch = list;
+    for (; list != nullptr && count < FileSink::kMaxBatchLines &&
+           (count == 0 || bytes + list->line.size <= FileSink::kMaxBatchBytes);
+         list = list->next) {
+      lines[count++] = &list->line;
+      bytes += list->line.size;
+    }
+    try {
+      m_logFile->WriteBatch(lines, count);
+      for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
+        if (entry->line.result == FileSink::Result::kFailed) {
+          entry->failedPath = m_logFile->OpenPath();
+        }
+      }
+    } catch (...) {
+      // Out of memory in a rotation's reload or for a report: the lines
+      // not written are dropped, as one record alone would be.
+      for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
+        if (entry->line.result == FileSink::Result::kFailed && entry->failedPath.empty()) {
+          entry->line.result = FileSink::Result::kNoFile;
+        }
+      }
+    }
+  }
+}
+
+void CCLog::Release(CommitEntry* list, const CommitEntry* skip) {
+  while (list != nullptr) {
+    CommitEntry* const next = list->next;  // read first: a marked entry may be gone
+    if (list != skip) {
+      CommitQueue::Finish(*list);
+    }
+    list = next;
+  }
+  if (m_commits->HasWaiting()) {
+    if (CommitEntry* const waiting = m_commits->TakeAll()) {
+      CommitQueue::HandLead(*waiting);
+    }
   }
 }
 

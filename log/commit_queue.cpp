@@ -1,0 +1,119 @@
+#include "log/commit_queue.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "log/process_id.h"
+
+namespace {
+
+// An entry's state word: a writer that stops spinning announces its sleep,
+// so that marking it costs a wake-up call only when someone sleeps.
+constexpr uint32_t kWaiting = 0;
+constexpr uint32_t kSleeping = 1;
+constexpr uint32_t kDone = 2;
+constexpr uint32_t kLead = 3;
+
+// How long a waiting writer spins before it sleeps. A batch of lines below
+// the limit takes a few microseconds (three system calls); sleeping and
+// being woken cost two more calls and a switch each way, so a writer that
+// spins through one batch saves them. A writer that waits behind a
+// rotation, or behind a leader that lost its processor, sleeps.
+constexpr std::chrono::microseconds kSpin{50};
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the state word is a futex");
+
+uint32_t* FutexWord(std::atomic<uint32_t>& state) {
+  return reinterpret_cast<uint32_t*>(&state);
+}
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Sets state to value and wakes its writer when it sleeps. After the
+// exchange the entry may be gone: only its address is used, and a wake-up
+// at an address that was reused is a spurious one, which every futex
+// waiter allows for.
+void Mark(std::atomic<uint32_t>& state, uint32_t value) {
+  uint32_t* const word = FutexWord(state);
+  if (state.exchange(value, std::memory_order_acq_rel) == kSleeping) {
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+CommitEntry::CommitEntry(const char* data, size_t size)
+    : process(CurrentProcessId()), state(kWaiting) {
+  line.data = data;
+  line.size = size;
+}
+
+void CommitQueue::Push(CommitEntry& entry) {
+  CommitEntry* head = m_head.load(std::memory_order_relaxed);
+  do {
+    entry.next = head;
+  } while (!m_head.compare_exchange_weak(head, &entry, std::memory_order_release,
+                                         std::memory_order_relaxed));
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+CommitEntry* CommitQueue::TakeAll() {
+  if (m_head.load(std::memory_order_relaxed) == nullptr) {
+    return nullptr;
+  }
+  // Newest first as taken: reversed, so that the oldest is written first.
+  const pid_t process = CurrentProcessId();
+  CommitEntry* oldest = nullptr;
+  for (CommitEntry* entry = m_head.exchange(nullptr, std::memory_order_acquire); entry != nullptr;) {
+    CommitEntry* const next = entry->next;
+    if (entry->process == process) {
+      entry->next = oldest;
+      oldest = entry;
+    }
+    entry = next;
+  }
+  return oldest;
+}
+
+bool CommitQueue::HasWaiting() const {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return m_head.load(std::memory_order_relaxed) != nullptr;
+}
+
+CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + kSpin;
+  uint32_t state = entry.state.load(std::memory_order_acquire);
+  for (unsigned spins = 1; state == kWaiting; ++spins) {
+    Relax();
+    state = entry.state.load(std::memory_order_acquire);
+    if (state == kWaiting && spins % 64 == 0 && Clock::now() >= until &&
+        entry.state.compare_exchange_strong(state, kSleeping, std::memory_order_acquire)) {
+      do {
+        syscall(SYS_futex, FutexWord(entry.state), FUTEX_WAIT_PRIVATE, kSleeping, nullptr,
+                nullptr, 0);
+        state = entry.state.load(std::memory_order_acquire);
+      } while (state == kSleeping);
+    }
+  }
+  return state == kLead ? Outcome::kLead : Outcome::kDone;
+}
+
+void CommitQueue::Finish(CommitEntry& entry) {
+  Mark(entry.state, kDone);
+}
+
+void CommitQueue::HandLead(CommitEntry& list) {
+  Mark(list.state, kLead);
+}
