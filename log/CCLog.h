@@ -142,10 +142,14 @@ private:
   // Writes the entries of list into the sink, in batches; a line that
   // failed gets the path it failed on. Never throws.
   void WriteEntries(CommitEntry* list) LOGTOOL_REQUIRES(m_mutex);
-  // After m_mutex was released: marks done every entry of list but
-  // skip, then hands what waits now to the first of it.
-  void Release(CommitEntry* list, const CommitEntry* skip)
-      LOGTOOL_EXCLUDES(m_mutex);
+  // Writes list, marks its entries but self done, and goes on with what
+  // queued meanwhile until nothing waits (false) or its rounds are spent
+  // (true). Never throws.
+  bool Lead(CommitEntry* list, const CommitEntry* self) LOGTOOL_REQUIRES(m_mutex);
+  // After a Lead and the release of m_mutex: what queued since is led
+  // here, or handed to the oldest of it when spent, or left to whoever
+  // holds the lock now.
+  void AfterLead(bool spent) LOGTOOL_EXCLUDES(m_mutex);
 
   // First: constructed before anything can need it. It serialises the
   // log-file sink and guards the settings that a rotation reloads.

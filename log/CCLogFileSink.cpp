@@ -50,6 +50,10 @@
 
 namespace {
 
+// Batches a leader writes before it hands the lead on: a bound on how long
+// it carries others' lines before its own WriteLog returns.
+constexpr int kLeadRounds = 8;
+
 // The text of an errno value, for a report.
 std::string ErrorText(int error) {
   char buffer[128];
@@ -93,11 +97,13 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
 }
 
 // Group commit (log/commit_queue.h). A thread that finds m_mutex free
-// writes its line with every line waiting, and after releasing the lock
-// marks those done and hands what waits by then to the oldest of it: alone,
-// it pays the lock it always paid, and one look at the empty list on
-// either side. A thread that finds m_mutex held queues its line and waits
-// to be marked done, or to be handed the lead.
+// leads: it writes its line with every line waiting, marks those done, and
+// goes on writing what queued meanwhile, kLeadRounds batches at most, so
+// that the others only queue and wait, and nobody contends for the lock.
+// Alone, it pays the lock it always paid and one look at the empty list
+// on either side. A thread that finds m_mutex held queues its line and
+// waits to be marked done, or to be handed the lead by a leader whose
+// rounds are spent.
 void CCLog::Commit(CommitEntry& self) {
   if (!m_mutex.IsInitialized()) {
     // No lock could be made: the sink runs unserialised, as it always has
@@ -107,40 +113,64 @@ void CCLog::Commit(CommitEntry& self) {
     return;
   }
   if (m_mutex.TryLock()) {
-    CommitEntry* const taken = m_commits->TakeAll();
-    CommitEntry** last = &self.next;
-    *last = nullptr;
-    for (CommitEntry* entry = taken; entry != nullptr; entry = entry->next) {
-      last = &entry->next;
-    }
-    *last = taken;  // self first: its writer holds the processor now
-    WriteEntries(&self);
+    self.next = m_commits->TakeAll();
+    const bool spent = Lead(&self, &self);
     m_mutex.Unlock();
-    Release(&self, &self);
+    AfterLead(spent);
     return;
   }
   m_commits->Push(self);
   // The holder may have looked for waiting lines before the push and
   // released the lock since; then whoever takes it writes what waits.
   if (m_mutex.TryLock()) {
-    CommitEntry* const taken = m_commits->TakeAll();
-    WriteEntries(taken);
+    const bool spent = Lead(m_commits->TakeAll(), nullptr);
     m_mutex.Unlock();
-    Release(taken, nullptr);
+    AfterLead(spent);
   }
   while (CommitQueue::Wait(self) == CommitQueue::Outcome::kLead) {
-    // Handed the lead: self and the entries behind it are this thread's
-    // to write, with whatever waits by the time the lock is had.
+    // Handed the lead: self and the entries behind it are this thread's.
+    bool spent = false;
     {
       const CScopedLock lock(m_mutex);
-      CommitEntry** last = &self.next;
-      while (*last != nullptr) {
-        last = &(*last)->next;
-      }
-      *last = m_commits->TakeAll();
-      WriteEntries(&self);
+      spent = Lead(&self, nullptr);
     }
-    Release(&self, nullptr);
+    AfterLead(spent);
+  }
+}
+
+bool CCLog::Lead(CommitEntry* list, const CommitEntry* self) {
+  for (int round = 1;; ++round) {
+    WriteEntries(list);
+    while (list != nullptr) {
+      CommitEntry* const next = list->next;  // read first: a marked entry may be gone
+      if (list != self) {
+        CommitQueue::Finish(*list);
+      }
+      list = next;
+    }
+    if (round == kLeadRounds) {
+      return true;
+    }
+    list = m_commits->TakeAll();
+    if (list == nullptr) {
+      return false;
+    }
+  }
+}
+
+void CCLog::AfterLead(bool spent) {
+  while (m_commits->HasWaiting()) {
+    if (spent) {
+      if (CommitEntry* const waiting = m_commits->TakeAll()) {
+        CommitQueue::HandLead(*waiting);
+      }
+      return;
+    }
+    if (!m_mutex.TryLock()) {
+      return;  // its holder looks once it has released it
+    }
+    spent = Lead(m_commits->TakeAll(), nullptr);
+    m_mutex.Unlock();
   }
 }
 
@@ -171,21 +201,6 @@ void CCLog::WriteEntries(CommitEntry* list) {
           entry->line.result = FileSink::Result::kNoFile;
         }
       }
-    }
-  }
-}
-
-void CCLog::Release(CommitEntry* list, const CommitEntry* skip) {
-  while (list != nullptr) {
-    CommitEntry* const next = list->next;  // read first: a marked entry may be gone
-    if (list != skip) {
-      CommitQueue::Finish(*list);
-    }
-    list = next;
-  }
-  if (m_commits->HasWaiting()) {
-    if (CommitEntry* const waiting = m_commits->TakeAll()) {
-      CommitQueue::HandLead(*waiting);
     }
   }
 }

@@ -22,7 +22,7 @@ constexpr uint32_t kLead = 3;
 // being woken cost two more calls and a switch each way, so a writer that
 // spins through one batch saves them. A writer that waits behind a
 // rotation, or behind a leader that lost its processor, sleeps.
-constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::microseconds kSpin{30};
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
