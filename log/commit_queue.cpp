@@ -63,9 +63,8 @@ void CommitQueue::Push(CommitEntry& entry) {
   CommitEntry* head = m_head.load(std::memory_order_relaxed);
   do {
     entry.next = head;
-  } while (!m_head.compare_exchange_weak(head, &entry, std::memory_order_release,
+  } while (!m_head.compare_exchange_weak(head, &entry, std::memory_order_acq_rel,
                                          std::memory_order_relaxed));
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 CommitEntry* CommitQueue::TakeAll() {
@@ -86,9 +85,14 @@ CommitEntry* CommitQueue::TakeAll() {
   return oldest;
 }
 
-bool CommitQueue::HasWaiting() const {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  return m_head.load(std::memory_order_relaxed) != nullptr;
+// A read-modify-write, not a load: it is ordered against every push in
+// the list's one order of changes. When it comes before a push, it
+// synchronises with it, so the pusher's next look at the lock comes after
+// the caller released it; when it comes after, it sees the entry.
+bool CommitQueue::HasWaiting() {
+  CommitEntry* head = nullptr;
+  return !m_head.compare_exchange_strong(head, nullptr, std::memory_order_acq_rel,
+                                         std::memory_order_acquire);
 }
 
 CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {

@@ -49,16 +49,16 @@ public:
     kLead,  // it is to write itself and the entries behind it (next)
   };
 
-  // Puts entry on the list, then orders the push before whatever the
-  // caller reads next (the sink's lock): a thread that released the lock
-  // either sees the entry or is seen to hold the lock.
+  // Puts entry on the list. A thread that released the sink's lock and
+  // then asks HasWaiting either sees the entry, or the pusher's next look
+  // at the lock sees it released.
   void Push(CommitEntry& entry);
   // Takes every entry on the list, oldest first; null when there is none.
   // Drops the entries of another process (see CommitEntry::process).
   CommitEntry* TakeAll();
-  // Whether an entry waits; the caller has just released the sink's lock,
-  // and this is ordered after that release (see Push).
-  bool HasWaiting() const;
+  // Whether an entry waits, asked after releasing the sink's lock (see
+  // Push).
+  bool HasWaiting();
 
   // Waits until entry is marked done or handed the lead: a short while on
   // the processor, since a batch is written in a few microseconds, then
