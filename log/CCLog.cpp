@@ -1,42 +1,43 @@
-// Construction and configuration. Finding and trusting log.ini is
-// log/settings_file.h; opening the log file is the file sink's part
-// (log/file_sink.h), which reads the settings kept here through
-// FileSettings.
+// Construction and configuration: log.ini read into one value
+// (log/log_settings.h) and swapped in whole, or kept on a failure. Finding
+// and trusting log.ini is log/settings_file.h; opening the log file is the
+// file sink's part (log/file_sink.h), which is handed the settings it
+// follows.
 #include "log/CCLog.h"
 
+#include <syslog.h>
+
 #include <cstring>
+#include <new>
 
 #include "log/commit_queue.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/settings_file.h"
+#include "log/system_log.h"
 
 namespace {
 
 constexpr const char* kIniSection = "QVCOMMONLOGGING";
 
+// A load of log.ini that failed is tried again by a record this long after.
+constexpr std::chrono::seconds kReloadPause{1};
+
+// The six keys of log.ini and their defaults, read from ini in the order of
+// the table of settings.
+LogSettings ReadKeys(const CSimpleIniA& ini) {
+  LogSettings settings;
+  settings.enable = ini.GetBoolValue(kIniSection, "LogEnable", false);
+  settings.stdOutput = ini.GetBoolValue(kIniSection, "LogEnableStdOutput", false);
+  settings.level = static_cast<int>(ini.GetLongValue(kIniSection, "LogLevel", 0));
+  settings.fileSize = static_cast<int>(ini.GetLongValue(kIniSection, "LogFileSize", 20));
+  settings.rotateNum = static_cast<int>(ini.GetLongValue(kIniSection, "LogFileRotateNum", 5));
+  const char* path = ini.GetValue(kIniSection, "LogFilePath", DEFAULT_INI_LOG_FILE_PATH);
+  settings.path.assign(path, strnlen(path, 1023));
+  return settings;
+}
+
 }  // namespace
-
-// The settings of the log file live in CCLog's members; the sink reads them
-// through this view, always with m_mutex held, since it is called only so.
-class CCLog::FileSettings final : public FileSink::Settings {
-public:
-  explicit FileSettings(CCLog& log) : m_log(log) {}
-
-  const char* Path() const override LOGTOOL_REQUIRES(m_log.m_mutex) {
-    return m_log.m_szLogFilePath;
-  }
-  uint64_t LimitBytes() const override LOGTOOL_REQUIRES(m_log.m_mutex) {
-    return LogFileLimit(m_log.m_nLogFileSize);
-  }
-  int Keep() const override LOGTOOL_REQUIRES(m_log.m_mutex) {
-    return m_log.m_nLogFileRotateNum;
-  }
-  void Reload() override LOGTOOL_REQUIRES(m_log.m_mutex) { m_log.ReadSettings(); }
-
-private:
-  CCLog& m_log;
-};
 
 CCLog CCLog::m_instance(true);
 
@@ -48,9 +49,12 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogLevel(0),
       m_nLogFileSize(0),
       m_nLogFileRotateNum(0),
-      m_fileSettings(std::make_unique<FileSettings>(*this)),
-      m_logFile(std::make_unique<FileSink>(*m_fileSettings, WEBSERV_USERNAME,
-                                           DEFAULT_SYSLOG_IDENTITY)),
+      m_reloadRetry(kReloadPause, 1),
+      m_start(),
+      // The sink calls back only from Write, which runs under m_mutex.
+      m_logFile(std::make_unique<FileSink>(
+          m_start, WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY,
+          [this]() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS { return ReloadSettings(); })),
       m_commits(std::make_unique<CommitQueue>()) {
   if (bLoadConfig) {
     LoadConfig();
@@ -68,20 +72,71 @@ CCLog::~CCLog() {
 
 bool CCLog::LoadConfig() {
   const CScopedLock lock(m_mutex);
-  ReadSettings();
-  return m_logFile->Open();
+  try {
+    if (!ReloadSettings() && !m_settingsLoaded) {
+      return false;  // no path known yet: the retry opens the file
+    }
+    return m_logFile->Open(FileSettingsInForce());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
-void CCLog::ReadSettings() {
-  CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  LoadSettingsFile(ini, m_logFile->StartDirectory());
+LogFileSettings CCLog::FileSettingsInForce() const {
+  return {m_szLogFilePath, LogFileLimit(m_nLogFileSize), m_nLogFileRotateNum};
+}
 
-  m_bLogEnable = ini.GetBoolValue(kIniSection, "LogEnable", false);
-  m_bLogEnableStdOutput = ini.GetBoolValue(kIniSection, "LogEnableStdOutput", false);
-  m_nLogLevel = static_cast<int>(ini.GetLongValue(kIniSection, "LogLevel", 0));
-  m_nLogFileSize = static_cast<int>(ini.GetLongValue(kIniSection, "LogFileSize", 20));
-  m_nLogFileRotateNum = static_cast<int>(ini.GetLongValue(kIniSection, "LogFileRotateNum", 5));
-  const char* path = ini.GetValue(kIniSection, "LogFilePath", DEFAULT_INI_LOG_FILE_PATH);
+std::optional<LogFileSettings> CCLog::ReloadSettings() {
+  std::optional<LogSettings> loaded;
+  SettingsLoad load = SettingsLoad::kFailed;
+  try {
+    CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+    load = LoadSettingsFile(ini, m_start.Get());
+    if (load != SettingsLoad::kFailed) {
+      loaded = ReadKeys(ini);
+    }
+  } catch (const std::bad_alloc&) {
+    loaded.reset();
+  }
+  if (!loaded) {
+    // A passing shortage must not switch logging off: the settings in
+    // force stay, and a later record reads log.ini again.
+    if (!m_reloadDue) {
+      SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+                 "log.ini could not be read: settings kept, read again later");
+    }
+    m_reloadDue = true;
+    m_reloadRetry.Drain(RateLimit::Clock::now());
+    return std::nullopt;
+  }
+  if (m_settingsLoaded && m_bLogEnable && !loaded->enable) {
+    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+               load == SettingsLoad::kNone ? "logging switched off: no log.ini to read"
+                                           : "logging switched off by log.ini");
+  }
+  if (m_reloadDue) {
+    // The report of the failure may not have gone out: a shortage of
+    // descriptors leaves none for the system log either.
+    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+               "log.ini read again: the settings in force were kept while it could not be read");
+  }
+  m_reloadDue = false;
+  m_settingsLoaded = true;
+  m_bLogEnable = loaded->enable;
+  m_bLogEnableStdOutput = loaded->stdOutput;
+  m_nLogLevel = loaded->level;
+  m_nLogFileSize = loaded->fileSize;
+  m_nLogFileRotateNum = loaded->rotateNum;
   std::memset(m_szLogFilePath, 0, sizeof m_szLogFilePath);
-  std::strncpy(m_szLogFilePath, path, sizeof m_szLogFilePath - 1);
+  std::memcpy(m_szLogFilePath, loaded->path.data(), loaded->path.size());
+  return FileSettingsInForce();
+}
+
+void CCLog::RetryReload() {
+  if (!m_reloadRetry.Allow(RateLimit::Clock::now())) {
+    return;
+  }
+  if (const std::optional<LogFileSettings> file = ReloadSettings()) {
+    m_logFile->Open(*file);
+  }
 }

@@ -9,10 +9,14 @@
 #include <cstdarg>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "common/recursive_mutex.h"
 #include "common/thread_annotations.h"
 #include "log/log_constants.h"
+#include "log/log_settings.h"
+#include "log/rate_limit.h"
+#include "log/start_directory.h"
 
 class CommitQueue;
 struct CommitEntry;
@@ -25,8 +29,8 @@ public:
   static CCLog m_instance;
 
   // Logging on, standard output off, no log file, all sizes 0; holds the
-  // working directory; then runs LoadConfig when bLoadConfig is true (its
-  // result is not kept).
+  // working directory as the start directory (log/start_directory.h); then
+  // runs LoadConfig when bLoadConfig is true (its result is not kept).
   explicit CCLog(bool bLoadConfig);
   // Closes the log file.
   ~CCLog() LOGTOOL_EXCLUDES(m_mutex);
@@ -38,9 +42,14 @@ public:
   // for whatever is missing) and opens the log file for appending, creating
   // it when nothing is at its path (FileSink::Open of log/file_sink.h); a
   // log file already open at that path stays open. Relative names, "." and
-  // "./conf" of the search included, start from the working directory the
-  // object was constructed in, held since. Returns true when the log file
-  // is open afterwards. Throws only what allocation throws.
+  // "./conf" of the search included, start from the start directory, the
+  // working directory when the object was built. A log.ini that cannot be
+  // read for want of a descriptor or memory, or an I/O error (anything but
+  // "no log.ini anywhere", LoadSettingsFile of log/settings_file.h), changes
+  // no setting: it is reported, and a later record reads it again, once a
+  // second at most; at the first load that leaves logging on with no file
+  // until a read succeeds. Returns true when the log file is open
+  // afterwards. Never throws.
   bool LoadConfig() LOGTOOL_EXCLUDES(m_mutex);
 
   // Submits one record: facility (DBGLOG_ONLY, SYSLOG_ONLY, BOTH), level
@@ -84,8 +93,10 @@ public:
   void WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,
                    const char* timestamp);
   // Appends "%s [%05d] [%5s] [%-25s(%3d)]\t%s\n" to the log file,
-  // rotating it first when it is full (log/file_sink.h); skips the record
-  // when no log file is open (its failed open was reported). A write that
+  // rotating it first when it is full (log/file_sink.h). When no log file is
+  // open (its failed open was reported when met), the open is tried again,
+  // once a second at most, and the record is written when it succeeds;
+  // otherwise the file does not get it. A write that
   // the file does not take (EFBIG, ENOSPC, EIO, a short write) sends the
   // record to the system log at its level's priority instead, as
   // "log file write failed: PATH: REASON: TEXT"; where OutputLog sends the
@@ -125,12 +136,15 @@ public:
   bool IsLogFileOpen() const LOGTOOL_EXCLUDES(m_mutex);
 
 private:
-  // The log file's view of the settings below (log/CCLog.cpp).
-  class FileSettings;
-
-  // LoadConfig's reading of log.ini into the settings, for the rotation
-  // that holds the lock already and then opens the file itself.
-  void ReadSettings() LOGTOOL_REQUIRES(m_mutex);
+  // The log file's part of the settings in force.
+  LogFileSettings FileSettingsInForce() const LOGTOOL_REQUIRES(m_mutex);
+  // Reads log.ini from the start directory and swaps the new settings in
+  // whole; on a failure keeps them, reports it and has a later record try
+  // again. Returns the log file's part of the new settings, or nothing.
+  std::optional<LogFileSettings> ReloadSettings() LOGTOOL_REQUIRES(m_mutex);
+  // ReloadSettings again once its pause has passed, and the log file opened
+  // anew at the path that then holds.
+  void RetryReload() LOGTOOL_REQUIRES(m_mutex);
   // WriteLogFile for a record that goes to the system log as well when
   // alsoToSystemLog is true.
   void AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile, int lineNo,
@@ -162,10 +176,16 @@ private:
   int m_nLogLevel LOGTOOL_GUARDED_BY(m_mutex);
   int m_nLogFileSize LOGTOOL_GUARDED_BY(m_mutex);
   int m_nLogFileRotateNum LOGTOOL_GUARDED_BY(m_mutex);
-  // The log file (log/file_sink.h) and its view of the settings, held by
-  // pointer so that this header needs none of their parts. The sink is
-  // used only with m_mutex held; the pointers never change.
-  std::unique_ptr<FileSettings> m_fileSettings;
+  // Whether a load of log.ini has succeeded: until then no path is known.
+  bool m_settingsLoaded LOGTOOL_GUARDED_BY(m_mutex) = false;
+  // Whether the last load failed, and when a record may read log.ini again.
+  bool m_reloadDue LOGTOOL_GUARDED_BY(m_mutex) = false;
+  RateLimit m_reloadRetry LOGTOOL_GUARDED_BY(m_mutex);
+  // Held when built; given to the log.ini search and to the log file.
+  StartDirectory m_start LOGTOOL_GUARDED_BY(m_mutex);
+  // The log file (log/file_sink.h), held by pointer so that this header
+  // needs none of its parts. Used only with m_mutex held; the pointer
+  // never changes.
   std::unique_ptr<FileSink> m_logFile LOGTOOL_PT_GUARDED_BY(m_mutex);
   // The lines of threads waiting while another writes. It takes no lock of
   // its own and none guards it: its entries belong to the thread that took

@@ -14,6 +14,8 @@
 //                               (log/system_log.cpp)
 //   distrust reports            the set of log.ini files already reported
 //                               (log/settings_file.cpp)
+//   report limit                the process's budget of reports that
+//                               another user can cause (log/system_log.cpp)
 //   time zone                   tzset and localtime_r (common/local_time.cpp)
 //
 // One record, and where each lock is taken and released:
@@ -21,17 +23,22 @@
 //   WriteLogFile: the line is finished, no lock held
 //   │
 //   ├─ m_mutex taken (CScopedLock) ───────────────────────────────────┐
+//   │  a failed load of log.ini: read again, once a second at most    │
 //   │  FileSink::Write                                                │
 //   │  ├─ no file open: an open is tried again, once a second at most │
 //   │  ├─ below the limit: written, then checked where it landed      │
-//   │  └─ full: flock taken, waited for from a budget                 │
+//   │  ├─ full, the last rotation failed: written, no lock, until the │
+//   │  │    file has grown by a sixteenth of its limit                │
+//   │  └─ full: flock taken, waited for from a budget; a wait that    │
+//   │     another writer's rotation ends costs nothing                │
 //   │     ├─ not had in time ─▶ written unrotated, reported           │
 //   │     ├─ the name holds another file ─▶ flock released, that file │
 //   │     │    opened and checked again, at most 8 times              │
 //   │     ├─ emptied meanwhile ─▶ flock released, written             │
+//   │     ├─ a rename failed ─▶ flock released, written, reported     │
 //   │     └─ still full ─▶ shifted and a fresh file made in the held  │
 //   │          directory (or emptied, keeping none) ─▶ flock          │
-//   │          released, reports sent ─▶ FileSettings::Reload ─▶      │
+//   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
 //   a write the file did not take ─▶ reported to the system log
@@ -68,8 +75,8 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
 }
 
 // Running out of memory (the line of a record handed over directly, the
-// reload of log.ini at a rotation, the report) drops the record from the
-// log file on purpose: a caller of WriteLog never sees an exception.
+// report) drops the record from the log file on purpose: a caller of
+// WriteLog never sees an exception.
 void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile,
                             int lineNo, const char* message, const char* timestamp) {
   std::string failure;
@@ -175,6 +182,13 @@ void CCLog::AfterLead(bool spent) {
 }
 
 void CCLog::WriteEntries(CommitEntry* list) {
+  if (list != nullptr && m_reloadDue) {
+    try {
+      RetryReload();
+    } catch (...) {
+      // Out of memory: the settings in force stay, a later batch tries again.
+    }
+  }
   while (list != nullptr) {
     FileSink::Line* lines[FileSink::kMaxBatchLines];
     size_t count = 0;

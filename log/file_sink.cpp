@@ -25,32 +25,46 @@ constexpr int kMaxReopens = 8;
 constexpr int kMaxCopies = 4;
 // A failed open is tried again by a later record, this long after it.
 constexpr std::chrono::seconds kRetryPause{1};
-// A lock held elsewhere is reported at most once in this time: a holder
-// that keeps cycling it must not flood the system log through us.
-constexpr std::chrono::seconds kLockReportPause{60};
+// A lock held elsewhere, or a rotation that failed, is reported at most
+// once in this time: a holder that keeps cycling the lock, or a name
+// planted in the chain, must not take the process's whole share of
+// reports (SendReport) from the others.
+constexpr std::chrono::seconds kReportPause{60};
+// A rotation that failed is tried again once the file has grown by this
+// share of its limit, or by kRetryGrowthFloor when that is more: a record
+// must not pay for a rotation that cannot go on, and a file whose limit is
+// 0 still tries again now and then.
+constexpr off_t kRetryGrowthDivisor = 16;
+constexpr off_t kRetryGrowthFloor = 16 * 1024;
 
 constexpr size_t kOpenFailureMessageSize = 128;
 
 }  // namespace
 
-FileSink::FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity)
-    : m_settings(settings), m_ownerName(ownerName), m_syslogIdentity(syslogIdentity) {}
+FileSink::FileSink(StartDirectory& start, const char* ownerName, const char* syslogIdentity,
+                   Reload reload)
+    : m_start(start),
+      m_ownerName(ownerName),
+      m_syslogIdentity(syslogIdentity),
+      m_reload(std::move(reload)),
+      m_openRetry(kRetryPause, 1),
+      m_lockReports(kReportPause, 1),
+      m_rotationReports(kReportPause, 1),
+      m_lockBudget(RotationWaitBudget()) {}
 
-int FileSink::StartDirectory() {
-  if (!m_start.IsOpen()) {
-    m_start.Reset(OpenAtRetryingInterrupts(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
-  return m_start.IsOpen() ? m_start.Get() : AT_FDCWD;
+bool FileSink::Open(const LogFileSettings& settings) {
+  m_settings = settings;
+  return OpenConfigured();
 }
 
-bool FileSink::Open() {
+// Opens the path of the settings in force, unless it is the one open.
+bool FileSink::OpenConfigured() {
   m_owner.reset();  // a configuration load: the owner may have changed too
-  const char* const path = m_settings.Path();
-  if (m_file.IsOpen() && m_path == path) {
+  if (m_file.IsOpen() && m_path == m_settings.path) {
     return true;
   }
   Close();
-  m_path = path;
+  m_path = m_settings.path;
   if (OpenNamed(m_syslogIdentity)) {
     return true;
   }
@@ -66,10 +80,12 @@ void FileSink::Close() {
 // directory it holds; refusals are reported under identity, none when it
 // is null.
 bool FileSink::OpenNamed(const char* identity) {
-  if (HoldDirectoryOf(StartDirectory(), m_path.c_str(), identity, m_held) && OpenHeld(identity)) {
+  const int base = m_path.empty() || m_path[0] == '/' ? AT_FDCWD : m_start.Get();
+  if (base != -1 && HoldDirectoryOf(base, m_path.c_str(), identity, m_held) &&
+      OpenHeld(identity)) {
     return true;
   }
-  m_retryAt = Clock::now() + kRetryPause;
+  m_openRetry.Drain(Clock::now());
   return false;
 }
 
@@ -122,6 +138,7 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
   m_regular = S_ISREG(info.st_mode);
   m_readable = readable;
   m_end = -1;
+  m_rotateAgainAt = 0;
 }
 
 // A file that could not be opened is tried again by a later record, so
@@ -132,7 +149,7 @@ void FileSink::Adopt(Descriptor file, const struct stat& info, bool readable) {
 // repeat a report every second. The name is resolved from the start
 // directory, never from a working directory changed since.
 bool FileSink::RetryOpen() {
-  return !m_path.empty() && Clock::now() >= m_retryAt && OpenNamed(nullptr);
+  return !m_path.empty() && m_openRetry.Allow(Clock::now()) && OpenNamed(nullptr);
 }
 
 void FileSink::ReportOpenFailure(int error) const {
@@ -143,7 +160,7 @@ void FileSink::ReportOpenFailure(int error) const {
                error) < 0) {
     message[0] = '\0';
   }
-  SendToSystemLog(m_syslogIdentity, LOG_ERR, message);
+  SendReport(m_syslogIdentity, LOG_ERR, message);
 }
 
 const LogFileOwner& FileSink::Owner() {
@@ -174,10 +191,11 @@ void FileSink::WriteBatch(Line* const lines[], size_t count) {
   for (int reopens = 0; reopens < kMaxReopens; ++reopens) {
     // A seek to the end costs less than fstat on a file just written to,
     // and is asked afresh for every batch: others append and rotate too.
-    if (!IsFull(m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1)) {
+    const off_t size = m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
+    if (!IsFull(size)) {
       break;
     }
-    const Step step = AtFullFile();
+    const Step step = AtFullFile(size);
     if (step == Step::kFollowed) {
       continue;
     }
@@ -201,7 +219,7 @@ void FileSink::WriteBatch(Line* const lines[], size_t count) {
 // file (/dev/null, /dev/full) has no size to limit, and renaming it would
 // move a device node away. A failed size query counts as below the limit.
 bool FileSink::IsFull(off_t size) const {
-  return m_regular && size >= 0 && m_settings.LimitBytes() <= static_cast<uint64_t>(size);
+  return m_regular && size >= 0 && m_settings.limitBytes <= static_cast<uint64_t>(size);
 }
 
 // The file is full. Several processes may share it (scripts running
@@ -213,14 +231,15 @@ bool FileSink::IsFull(off_t size) const {
 // rotation meant for the old one. The owner's ids are looked up before the
 // lock is taken, reports go out after it is released, and the settings are
 // loaded again once files have moved.
-FileSink::Step FileSink::AtFullFile() {
+FileSink::Step FileSink::AtFullFile(off_t size) {
   if (!StillNamed()) {
     return Follow();
   }
   // A process that may not read the live file moves nothing (see
   // ShiftRotatedFiles): it writes where it is, for as long as the name
-  // holds the file, without asking for the lock.
-  if (m_settings.Keep() > 0 && !m_readable) {
+  // holds the file, without asking for the lock. Nor does one whose last
+  // rotation of this file failed, until the file has grown enough.
+  if ((m_settings.keep > 0 && !m_readable) || size < m_rotateAgainAt) {
     return Step::kWriteHere;
   }
   Owner();
@@ -233,17 +252,53 @@ FileSink::Step FileSink::AtFullFile() {
   return step == Step::kRotated ? TakeOnRotated(std::move(fresh)) : step;
 }
 
-// Takes the rotation lock from the budget and rotates under it. When the
-// lock is not had in time the record goes where the name points now.
+// Takes the rotation lock and rotates under it. When the lock is not had
+// in time the record goes where the name points now.
 FileSink::Step FileSink::RotateUnderLock(Descriptor& fresh) {
-  const Clock::time_point now = Clock::now();
-  const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
-  m_lockBudget.Spend(Clock::now() - now);
-  if (lock.Held()) {
+  std::optional<RotationLock> lock;
+  if (LockForRotation(lock, true)) {
     return RotateLocked(fresh);
   }
-  NoteLockNotHad();
   return StillNamed() ? Step::kWriteHere : Step::kFollowed;
+}
+
+// Takes the rotation lock on the open file into lock, waiting for it from
+// the budget. A wait that ends because another writer rotated the file
+// (RotatedElsewhere; for a shift asked for while not full, moved away
+// only) costs nothing and is not reported: that is a writer doing its job. Any other wait was for a holder that did not rotate, and
+// is charged as measured, past the deadline included; a lock not had in
+// time is noted for a report. Returns whether it is held.
+bool FileSink::LockForRotation(std::optional<RotationLock>& lock, bool full) {
+  const auto rotated = [this, full] { return full ? RotatedElsewhere() : !StillNamed(); };
+  const Clock::time_point now = Clock::now();
+  lock.emplace(m_file.Get(), now + AllowedWait(m_lockBudget, now), rotated);
+  const Clock::duration waited = Clock::now() - now;
+  if (rotated()) {
+    return lock->Held();
+  }
+  ChargeWait(m_lockBudget, waited);
+  if (!lock->Held()) {
+    NoteLockNotHad();
+  }
+  return lock->Held();
+}
+
+// Whether another writer has rotated the open file: the name holds another
+// file, or the file was emptied below its limit (a writer that keeps no
+// rotated files). A failed status counts as not rotated.
+bool FileSink::RotatedElsewhere() const {
+  struct stat opened;
+  return !StillNamed() || (fstat(m_file.Get(), &opened) == 0 && !IsFull(opened.st_size));
+}
+
+// With the lock held: shifts the file set one step up, the live file
+// included; refused links are kept for the report.
+void FileSink::ShiftLocked() {
+  std::vector<std::string> refusals;
+  ShiftRotatedFiles(m_held, m_path.c_str(), m_settings.keep, m_readable, refusals);
+  for (std::string& refusal : refusals) {
+    m_reports.push_back({LOG_ERR, std::move(refusal)});
+  }
 }
 
 // After a rotation, with the lock released: the fresh file becomes the one
@@ -256,11 +311,15 @@ FileSink::Step FileSink::TakeOnRotated(Descriptor fresh) {
       info.st_mode = S_IFREG;  // new and empty; its identity unknown
     }
     Adopt(std::move(fresh), info, true);
-  } else if (m_settings.Keep() > 0 && !OpenHeld(m_syslogIdentity)) {
+  } else if (m_settings.keep > 0 && !OpenHeld(m_syslogIdentity)) {
     Close();  // the Open below tries the path afresh and reports a failure
   }
-  m_settings.Reload();
-  return Open() ? Step::kRotated : Step::kNoFile;
+  if (m_reload) {
+    if (std::optional<LogFileSettings> reloaded = m_reload()) {
+      m_settings = std::move(*reloaded);
+    }
+  }
+  return OpenConfigured() ? Step::kRotated : Step::kNoFile;
 }
 
 // The name holds a file other than the one open: another process rotated
@@ -271,7 +330,7 @@ FileSink::Step FileSink::Follow() {
     return Step::kFollowed;
   }
   ReportOpenFailure(errno);
-  m_retryAt = Clock::now() + kRetryPause;
+  m_openRetry.Drain(Clock::now());
   return Step::kNoFile;
 }
 
@@ -290,8 +349,7 @@ FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
   if (!IsFull(opened.st_size)) {
     return Step::kWriteHere;  // emptied meanwhile by a writer that keeps no rotated files
   }
-  const int keep = m_settings.Keep();
-  if (keep <= 0) {
+  if (m_settings.keep <= 0) {
     // No rotated files are kept: the log starts again from an empty file.
     if (ftruncate(fd, 0) != 0) {
       return Step::kWriteHere;
@@ -300,16 +358,17 @@ FileSink::Step FileSink::RotateLocked(Descriptor& fresh) {
     m_end = -1;
     return Step::kRotated;
   }
-  std::vector<std::string> refusals;
-  ShiftRotatedFiles(m_held, m_path.c_str(), keep, m_readable, refusals);
-  for (std::string& refusal : refusals) {
-    m_reports.push_back({LOG_ERR, std::move(refusal)});
-  }
+  ShiftLocked();
   // When a rename failed the live file is still in place with its records:
-  // it is appended to, and the next record that finds it full tries again.
+  // it is appended to, and tried again once it has grown by a share of its
+  // limit (kRetryGrowthDivisor), so that records do not pay for a rotation
+  // that keeps failing. What moved stays moved: the next shift closes the
+  // gap it left.
   if (StillNamed()) {
+    NoteRotationFailed(opened.st_size);
     return Step::kWriteHere;
   }
+  m_rotateAgainAt = 0;
   fresh.Reset(CreateLogName(m_held, O_RDWR | O_APPEND, Owner()));
   return Step::kRotated;
 }
@@ -323,17 +382,28 @@ bool FileSink::StillNamed() const {
 }
 
 void FileSink::NoteLockNotHad() {
-  const Clock::time_point now = Clock::now();
-  if (now >= m_lockReportAt) {
-    m_lockReportAt = now + kLockReportPause;
+  if (m_lockReports.Allow(Clock::now())) {
     m_reports.push_back(
         {LOG_WARNING, "rotation lock held elsewhere: " + m_path + ": rotation put off"});
   }
 }
 
+// The file of size bytes could not be rotated: the next attempt waits for
+// growth, and the failure is reported, once in kReportPause at most.
+void FileSink::NoteRotationFailed(off_t size) {
+  const off_t limit = static_cast<off_t>(std::min<uint64_t>(m_settings.limitBytes, INT64_MAX / 2));
+  const off_t growth = std::max(limit / kRetryGrowthDivisor, kRetryGrowthFloor);
+  m_rotateAgainAt = size + growth;
+  if (m_rotationReports.Allow(Clock::now())) {
+    m_reports.push_back({LOG_ERR, "rotation failed: " + m_path +
+                                      ": a file of the set could not be moved; tried again after " +
+                                      std::to_string(growth) + " more bytes"});
+  }
+}
+
 void FileSink::SendReports() {
   for (const Report& report : m_reports) {
-    SendToSystemLog(m_syslogIdentity, report.priority, report.text.c_str());
+    SendReport(m_syslogIdentity, report.priority, report.text.c_str());
   }
   m_reports.clear();
 }
@@ -342,18 +412,10 @@ void FileSink::ShiftFiles() {
   if (!m_file.IsOpen()) {
     return;
   }
-  const Clock::time_point now = Clock::now();
   {
-    const RotationLock lock(m_file.Get(), now + m_lockBudget.Available(now));
-    m_lockBudget.Spend(Clock::now() - now);
-    if (!lock.Held()) {
-      NoteLockNotHad();
-    } else {
-      std::vector<std::string> refusals;
-      ShiftRotatedFiles(m_held, m_path.c_str(), m_settings.Keep(), m_readable, refusals);
-      for (std::string& refusal : refusals) {
-        m_reports.push_back({LOG_ERR, std::move(refusal)});
-      }
+    std::optional<RotationLock> lock;
+    if (LockForRotation(lock, false)) {
+      ShiftLocked();
     }
   }
   SendReports();
@@ -414,7 +476,7 @@ void FileSink::WriteLines(Line* const lines[], size_t count) {
       // write, unless a rotation that keeps no files emptied the file
       // since: others may have filled it to the same length, ending in a
       // fragment.
-      glued = !((start == m_end && m_settings.Keep() > 0) || StartsLine(start)) &&
+      glued = !((start == m_end && m_settings.keep > 0) || StartsLine(start)) &&
               HoldsCopy(start, parts, static_cast<size_t>(written));
       m_end = whole == left ? end : -1;
     } else {

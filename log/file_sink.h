@@ -1,7 +1,8 @@
 // The log file as the logging service writes it: the open file, the
 // directory that holds it, the size limit and the rotation, behind one
-// entry for a record (Write). CCLog (log/CCLog.h) owns one, keeps the
-// settings it follows, and serialises every call with its lock. Opening and
+// entry for a record (Write). CCLog (log/CCLog.h) owns one, hands it the
+// settings it follows as a value (log/log_settings.h), and serialises
+// every call with its lock. Opening and
 // creating are log/log_file.h, rotated names log/log_rotation.h, the lock
 // between processes log/rotation_lock.h.
 //
@@ -25,6 +26,9 @@
 //     own last record ended as proof of a line start; processes sharing one
 //     file must agree on whether LogFileRotateNum is 0, since one that
 //     empties the file voids that proof for the others.
+//   - Another process that keeps appending fragments (text without a
+//     newline) can land one before each of the 4 copies, and leave a
+//     record whose every copy is glued to one: whole, but at no line start.
 //   - A network file system that does not place appends atomically voids
 //     all of this.
 // The same holds for every record of a batch (WriteBatch): the lines of
@@ -40,6 +44,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,24 +52,17 @@
 #include "common/file_descriptor.h"
 #include "log/log_file.h"
 #include "log/log_path_walk.h"
+#include "log/log_settings.h"
+#include "log/rate_limit.h"
 #include "log/rotation_lock.h"
+#include "log/start_directory.h"
 
 class FileSink {
 public:
-  // What the sink asks of its owner, who keeps the settings: the sink reads
-  // them where it needs them, and has them loaded again after a rotation,
-  // so that a changed log.ini takes effect there.
-  class Settings {
-  public:
-    virtual const char* Path() const = 0;    // the configured log file
-    virtual uint64_t LimitBytes() const = 0;  // the size at which it is full
-    virtual int Keep() const = 0;            // rotated files kept
-    // Reads log.ini again; the sink then follows a changed path.
-    virtual void Reload() = 0;
-
-  protected:
-    ~Settings() = default;
-  };
+  // Loads log.ini again, after a rotation: the log file's part of the new
+  // settings, or nothing when they could not be read, and the settings in
+  // force stay. Called by Write only, so under its caller's lock.
+  using Reload = std::function<std::optional<LogFileSettings>()>;
 
   // What Write did with a record: written, or why not.
   enum class Result {
@@ -88,31 +86,38 @@ public:
   static constexpr size_t kMaxBatchBytes = 256 * 1024;
   static_assert(kMaxBatchLines <= IOV_MAX, "a batch is one writev");
 
-  // settings must outlive the sink. ownerName gets the files the sink
-  // creates; reports go to the system log under syslogIdentity.
-  FileSink(Settings& settings, const char* ownerName, const char* syslogIdentity);
+  // start must outlive the sink: relative paths start there. ownerName
+  // gets the files the sink creates; reports go to the system log under
+  // syslogIdentity. Without reload a rotation keeps the settings.
+  FileSink(StartDirectory& start, const char* ownerName, const char* syslogIdentity,
+           Reload reload = {});
 
-  // Opens the configured path for appending, creating it when nothing is at
-  // it (owner ownerName when that user exists, mode LOG_FILE_MODE). While
-  // that path is the one open, the open file is kept: after a rotation it
-  // is the fresh file. A failed open, here or when following another
-  // process's rotation, is reported to the system log at LOG_ERR as
-  // "Halvistor is unable to open the file PATH for error code = N" (cut at
-  // 127 characters); later records try again silently, once a second at
-  // most. Returns true, or false with errno set; no file is open then.
-  bool Open();
+  // Takes settings as the ones in force and opens their path for
+  // appending, creating it when nothing is at it (owner ownerName when that
+  // user exists, mode LOG_FILE_MODE). While that path is the one open, the
+  // open file is kept: after a rotation it is the fresh file. A failed
+  // open, here or when following another process's rotation, is reported
+  // to the system log at LOG_ERR as "Halvistor is unable to open the file
+  // PATH for error code = N" (cut at 127 characters); later records try
+  // again, once a second at most, without a further report. Returns true,
+  // or false with errno set; no file is open then.
+  bool Open(const LogFileSettings& settings);
 
   // The one entry for a record: line is finished, its newline included.
   // Below the limit it costs one lseek for the size, one write and, for a
   // process that may read the file, one lseek for where it landed and one
   // pread of a byte when another process wrote in between. A full file is
   // rotated first (or followed, when another process rotated it), the
-  // settings are loaded again and the line goes into the fresh file. The
+  // settings are loaded again (Reload; a failed load keeps the ones in
+  // force) and the line goes into the fresh file. The
   // rotation lock is waited for from a budget (RotationWaitBudget). A
-  // writer that cannot rotate (the lock not had in time, a rename that
-  // failed) writes where it is, and the next record tries again; one that
-  // may not read the file never rotates it (ShiftRotatedFiles) and asks for
-  // no lock: it checks that the name still holds its file and writes.
+  // writer that cannot rotate writes where it is: when the lock was not had
+  // in time the next record tries again; when a rename failed (a name
+  // planted in the chain) that is reported, at most once a minute, and the
+  // next attempt waits until the file has grown by a sixteenth of its limit
+  // (16 KiB at least). One that may not read the file never rotates it
+  // (ShiftRotatedFiles) and asks for no lock: it checks that the name
+  // still holds its file and writes.
   Result Write(const char* line, size_t size);
 
   // Write for count lines at once (1 to kMaxBatchLines, kMaxBatchBytes in
@@ -140,14 +145,8 @@ public:
   bool IsOpen() const { return m_file.IsOpen(); }
   // The path of the file open, or last tried.
   const std::string& OpenPath() const { return m_path; }
-  // The directory that relative names start from, here and in log.ini's
-  // search: the working directory at the first call (the first
-  // configuration load), held for the sink's whole life, so that a program
-  // that changes its working directory later (a daemon moving to "/")
-  // keeps its files and its log.ini. When it cannot be held (no descriptor
-  // left), the working directory of the moment stands in (AT_FDCWD), and
-  // the next call tries again.
-  int StartDirectory();
+  // The settings in force.
+  const LogFileSettings& Settings() const { return m_settings; }
 
 private:
   using Clock = std::chrono::steady_clock;
@@ -159,6 +158,7 @@ private:
     kNoFile,     // the file at the name could not be opened
   };
 
+  bool OpenConfigured();
   bool OpenNamed(const char* identity);
   bool OpenHeld(const char* identity);
   bool RetryOpen();
@@ -166,22 +166,27 @@ private:
   void Adopt(Descriptor file, const struct stat& info, bool readable);
   const LogFileOwner& Owner();
   bool IsFull(off_t size) const;
-  Step AtFullFile();
+  Step AtFullFile(off_t size);
   Step RotateUnderLock(Descriptor& fresh);
+  bool LockForRotation(std::optional<RotationLock>& lock, bool full);
+  bool RotatedElsewhere() const;
+  void ShiftLocked();
   Step TakeOnRotated(Descriptor fresh);
   Step Follow();
   Step RotateLocked(Descriptor& fresh);
   bool StillNamed() const;
   void NoteLockNotHad();
+  void NoteRotationFailed(off_t size);
   void SendReports();
   void WriteLines(Line* const lines[], size_t count);
   bool StartsLine(off_t start) const;
   bool HoldsCopy(off_t start, const struct iovec parts[], size_t bytes) const;
 
-  Settings& m_settings;
+  StartDirectory& m_start;  // relative names start here
   const char* const m_ownerName;
   const char* const m_syslogIdentity;
-  Descriptor m_start;                   // relative names start here
+  const Reload m_reload;
+  LogFileSettings m_settings;           // in force
   std::optional<LogFileOwner> m_owner;  // looked up once per configuration
 
   std::string m_path;  // the path open, or last tried; empty before the first Open
@@ -192,9 +197,11 @@ private:
   bool m_readable = false;  // whether the file can be read back to check a record
   off_t m_end = -1;         // where this process's last record ended, -1 unknown
   int m_writeError = 0;
-  Clock::time_point m_retryAt{};   // earliest next open after a failed one
-  Clock::time_point m_lockReportAt{};  // earliest next report of a held lock
-  RotationWaitBudget m_lockBudget;
+  off_t m_rotateAgainAt = 0;  // after a failed rotation: the size to try again at
+  RateLimit m_openRetry;        // a failed open is tried again from here
+  RateLimit m_lockReports;      // reports of a lock held elsewhere
+  RateLimit m_rotationReports;  // reports of a failed rotation
+  RateLimit m_lockBudget;       // how long to wait for the rotation lock (ns)
 
   // A message for the system log, sent once no lock between processes is held.
   struct Report {

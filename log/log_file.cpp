@@ -19,7 +19,7 @@ void ReportHardLink(const char* path, nlink_t names, const char* syslogIdentity)
   }
   const std::string reason = std::string("hard link not followed: ") + path + ": " +
                              std::to_string(names) + " names";
-  SendToSystemLog(syslogIdentity, LOG_ERR, reason.c_str());
+  SendReport(syslogIdentity, LOG_ERR, reason.c_str());
 }
 
 // Hands back fd, just opened, after the checks on what it is, with its

@@ -125,7 +125,7 @@ void ReportRefusedLink(const char* path, const std::string& reason,
     return;
   }
   const std::string report = std::string("symbolic link not followed: ") + path + ": " + reason;
-  SendToSystemLog(syslogIdentity, LOG_ERR, report.c_str());
+  SendReport(syslogIdentity, LOG_ERR, report.c_str());
 }
 
 // Opens name in directory at as a place on the way: a directory to go

@@ -10,23 +10,32 @@ namespace {
 
 // Polling pauses grow from 1 ms to this. Short, because a writer holds the
 // lock only for a rotation: a waiter that slept longer would keep losing
-// the lock to the others and spend its budget while nobody holds the lock
-// for long.
+// the lock to the others.
 constexpr std::chrono::milliseconds kPollCeiling{4};
+constexpr std::chrono::milliseconds kFirstPause{1};
 
 }  // namespace
 
-RotationLock::RotationLock(int fd, Clock::time_point deadline) : m_fd(fd), m_held(false) {
-  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, kPollCeiling)) {
+RotationLock::RotationLock(int fd, Clock::time_point deadline,
+                           const std::function<bool()>& done)
+    : m_fd(fd), m_held(false) {
+  for (std::chrono::milliseconds pause = kFirstPause;;
+       pause = std::min(pause * 2, kPollCeiling)) {
     if (flock(m_fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
       m_held = true;
       return;
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    if (done && done()) {
       return;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    // A sleep overshoots by the timer's slack and the scheduler's delay,
+    // about a millisecond under load: only a whole first pause of time
+    // left is worth a sleep, and the sleep ends that much early.
+    const Clock::duration left = deadline - Clock::now();
+    if (left < kFirstPause) {
+      return;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left - kFirstPause / 2));
   }
 }
 
@@ -36,15 +45,18 @@ RotationLock::~RotationLock() {
   }
 }
 
-RotationWaitBudget::Clock::duration RotationWaitBudget::Available(Clock::time_point now) {
-  if (m_countedTo != Clock::time_point{} && now > m_countedTo) {
-    m_balance = std::min<Clock::duration>(
-        kRotationWaitBurst, m_balance + (now - m_countedTo) / kRotationWaitShareDivisor);
-  }
-  m_countedTo = std::max(m_countedTo, now);
-  return m_balance;
+RateLimit RotationWaitBudget() {
+  return RateLimit(kRotationWaitBurst * kRotationWaitShareDivisor,
+                   std::chrono::nanoseconds(kRotationWaitBurst).count());
 }
 
-void RotationWaitBudget::Spend(Clock::duration waited) {
-  m_balance = std::max<Clock::duration>(Clock::duration::zero(), m_balance - waited);
+RotationLock::Clock::duration AllowedWait(RateLimit& budget, RotationLock::Clock::time_point now) {
+  const int64_t nanoseconds = budget.Available(now);
+  return nanoseconds <= 0 ? RotationLock::Clock::duration::zero()
+                          : std::chrono::duration_cast<RotationLock::Clock::duration>(
+                                std::chrono::nanoseconds(nanoseconds));
+}
+
+void ChargeWait(RateLimit& budget, RotationLock::Clock::duration waited) {
+  budget.Spend(std::chrono::nanoseconds(waited).count());
 }

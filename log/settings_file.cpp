@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,8 +22,10 @@ namespace {
 
 // Reports a passed-over settings file once per process: log.ini is read
 // again at every rotation, and a long-running writer would otherwise repeat
-// the same warning each time.
-void ReportDistrustOnce(const char* path, const struct stat& info, const std::string& reason) {
+// the same warning each time. Without memory for the report the file is
+// passed over all the same.
+void ReportDistrustOnce(const char* path, const struct stat& info,
+                        const std::string& reason) noexcept try {
   static std::mutex reportedLock;
   static std::set<std::pair<dev_t, ino_t>> reported;
   {
@@ -32,7 +35,8 @@ void ReportDistrustOnce(const char* path, const struct stat& info, const std::st
     }
   }
   const std::string report = std::string("log.ini passed over: ") + path + ": " + reason;
-  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+  SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING, report.c_str());
+} catch (...) {
 }
 
 // Reads the regular file open as fd, of size bytes when it was opened,
@@ -57,7 +61,26 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
   }
 }
 
-// Reads the candidate into ini; true when it loaded. Only a regular file
+// Whether a failed walk or open with errno error is a verdict on the
+// candidate (nothing there, or something refused) rather than a failure
+// that hides what is there.
+bool IsVerdict(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EMLINK:
+    case EACCES:
+    case EPERM:
+    case ENXIO:
+    case ENAMETOOLONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the candidate into ini. Only a regular file
 // counts: opening a FIFO would wait for a writer and hold the process
 // before its first record, a directory makes the reader ask for a buffer
 // as large as the directory's seek end (2^63 bytes on ext4), and a device
@@ -72,7 +95,10 @@ bool ReadWhole(int fd, size_t size, std::string& content) {
 // why; both are judged on the descriptors held, so the file and directory
 // judged are the ones read. The directory costs a call only for a
 // candidate that opened.
-bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
+SettingsLoad LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
+  if (path[0] != '/' && startDirectory < 0 && startDirectory != AT_FDCWD) {
+    return SettingsLoad::kFailed;
+  }
   HeldName held;
   struct stat info;
   std::string directoryDistrust;
@@ -81,35 +107,41 @@ bool LoadIniFile(CSimpleIniA& ini, int startDirectory, const char* path) {
           ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &directoryDistrust)
           : -1;
   if (fd < 0) {
-    return false;
+    return IsVerdict(errno) ? SettingsLoad::kNone : SettingsLoad::kFailed;
   }
   const Descriptor file(fd);
   if (!S_ISREG(info.st_mode)) {
-    return false;
+    return SettingsLoad::kNone;
   }
   std::string distrust = DistrustReason(fd, info);
   if (distrust.empty()) {
     distrust = directoryDistrust;
   }
   if (!distrust.empty()) {
-    try {
-      ReportDistrustOnce(path, info, distrust);
-    } catch (...) {  // no memory for the report: the file is passed over all the same
-    }
-    return false;
+    ReportDistrustOnce(path, info, distrust);
+    return SettingsLoad::kNone;
   }
   std::string content;
-  return ReadWhole(fd, static_cast<size_t>(info.st_size), content) &&
-         ini.LoadData(content.data(), content.size()) >= 0;
+  if (!ReadWhole(fd, static_cast<size_t>(info.st_size), content) ||
+      ini.LoadData(content.data(), content.size()) < 0) {
+    return SettingsLoad::kFailed;
+  }
+  return SettingsLoad::kLoaded;
 }
 
 }  // namespace
 
-void LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
-  for (const char* directory : INI_FILE_SEARCH_ORDER) {
-    const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;
-    if (LoadIniFile(ini, startDirectory, candidate.c_str())) {
-      return;
+SettingsLoad LoadSettingsFile(CSimpleIniA& ini, int startDirectory) {
+  try {
+    for (const char* directory : INI_FILE_SEARCH_ORDER) {
+      const std::string candidate = std::string(directory) + "/" + INI_FILE_NAME;
+      const SettingsLoad load = LoadIniFile(ini, startDirectory, candidate.c_str());
+      if (load != SettingsLoad::kNone) {
+        return load;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return SettingsLoad::kFailed;
   }
+  return SettingsLoad::kNone;
 }

@@ -20,16 +20,28 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+// What a search of log.ini came to.
+enum class SettingsLoad {
+  kLoaded,  // ini holds the first candidate that may be read
+  kNone,    // no candidate may be read: every one is absent or passed over
+  kFailed,  // a candidate could not be told: ini holds nothing to use
+};
+
 // Loads into ini the first candidate of INI_FILE_SEARCH_ORDER that opens
 // by the log file's rules (OpenLogPath of log/log_file.h: no stranger's
 // link, no second name, no waiting), is a regular file, may be trusted
 // (DistrustReason of log/log_path_walk.h) in a directory that nobody else
 // may change (DirectoryDistrust), and loads; the later directories are not
 // read. "." and "./conf" are searched from startDirectory (a directory
-// descriptor, O_PATH or not, or AT_FDCWD), the absolute ones from "/".
-// When none loads, ini stays empty. A distrusted file is reported to the
+// descriptor, O_PATH or not, or AT_FDCWD; -1 when the start directory is
+// not held, which fails the search). A candidate that is absent (ENOENT, ENOTDIR), refused
+// (a link, a second name, EACCES) or passed over is a verdict, and the
+// search goes on; one whose walk, open, read or load fails otherwise (no
+// descriptor, no memory, an I/O error) cannot be told from a file that
+// would have been read, so the search stops there with kFailed, and the
+// caller keeps the settings it has. A distrusted file is reported to the
 // system log once per process and file, as "log.ini passed over: PATH:
 // REASON", with a reason of either function ("log.ini passed over:
 // ./log.ini: in a directory writable by others"); a refused open is
-// reported by OpenLogPath. Throws only what allocation throws.
-void LoadSettingsFile(CSimpleIniA& ini, int startDirectory);
+// reported by OpenLogPath. Never throws.
+SettingsLoad LoadSettingsFile(CSimpleIniA& ini, int startDirectory);

@@ -5,7 +5,8 @@
 # program doing the least a record needs (linked dynamically and
 # statically), logger and /bin/true, interleaved round by round, with the
 # start-up targets checked; the cost of one rotation against
-# LogFileRotateNum and against the rotated files present; records per
+# LogFileRotateNum and against the rotated files present; the rotation
+# lock under honest contention and against a holder; records per
 # second from many threads and many processes, each table checked against
 # its target, and beside them log4cplus and spdlog, their rotating files
 # shared by 1 to 16 processes, with the records each lost, duplicated or
@@ -59,6 +60,10 @@ awk '$2 ~ /^[0-9.]+$/ { t[$1] = $2 }
 echo
 echo "== rotation: one record that rotates, and the shift alone (medians of ${ROTATIONS:-101} rotations)"
 "$build/bench/rotation_cost" "${ROTATIONS:-101}"
+
+echo
+echo "== rotation lock under contention, beside CPU load: 16 honest writers at 1 MiB, and a daemon beside a lock-cycling holder for 20 s"
+"$build/bench/rotation_contention" 16 20000 20
 
 echo
 echo "== many writers and the peers, every record flushed (medians of ${WRITER_ROUNDS:-9} rounds of ${WRITER_RECORDS:-100000} records)"

@@ -14,8 +14,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,31 +33,23 @@ using test_support::TempDir;
 using test_support::WriteFile;
 using Strings = std::vector<std::string>;
 
-// Settings held by the test, and the reloads the sink asked for.
-class TestSettings final : public FileSink::Settings {
-public:
-  std::string path;
-  uint64_t limit = 1 << 20;
-  int keep = 2;
-  int reloads = 0;
-
-  const char* Path() const override { return path.c_str(); }
-  uint64_t LimitBytes() const override { return limit; }
-  int Keep() const override { return keep; }
-  void Reload() override { ++reloads; }
-};
-
 class FileSinkTest : public ::testing::Test {
 protected:
   void SetUp() override { m_settings.path = m_dir / "app.log"; }
 
-  // A sink opened on app.log, which holds content first.
+  // A sink opened on app.log, which holds content first, with m_settings;
+  // a reload after a rotation is counted and keeps them.
   FileSink& Open(const std::string& content) {
     WriteFile(m_dir / "app.log", content);
-    m_sink = std::make_unique<FileSink>(m_settings, "nobody-such", "file_sink_test");
-    EXPECT_TRUE(m_sink->Open());
+    m_sink = std::make_unique<FileSink>(m_start, "nobody-such", "file_sink_test", [this] {
+      ++m_reloads;
+      return std::optional<LogFileSettings>();
+    });
+    EXPECT_TRUE(m_sink->Open(m_settings));
     return *m_sink;
   }
+  // Hands the sink m_settings, changed since it was opened.
+  void Apply() { EXPECT_TRUE(m_sink->Open(m_settings)); }
   FileSink::Result Write(const std::string& text) {
     const std::string line = text + "\n";
     return m_sink->Write(line.data(), line.size());
@@ -66,7 +59,9 @@ protected:
   }
 
   TempDir m_dir;
-  TestSettings m_settings;
+  StartDirectory m_start;
+  LogFileSettings m_settings{"", 1 << 20, 2};
+  int m_reloads = 0;
   std::unique_ptr<FileSink> m_sink;
 };
 
@@ -86,8 +81,8 @@ TEST_F(FileSinkTest, FullFileAtEachKeep) {
     WriteFile(m_dir / "app_1.log", "older\n");
     std::remove((m_dir / "app_2.log").c_str());
     m_settings.keep = c.keep;
-    m_settings.limit = 5;
-    m_settings.reloads = 0;
+    m_settings.limitBytes = 5;
+    m_reloads = 0;
     Open("full\n");
     EXPECT_EQ(Write("new"), FileSink::Result::kWritten);
     EXPECT_EQ(Lines("app.log"), c.live);
@@ -98,33 +93,42 @@ TEST_F(FileSinkTest, FullFileAtEachKeep) {
     if (!c.second.empty()) {
       EXPECT_EQ(Lines("app_2.log"), c.second);
     }
-    EXPECT_EQ(m_settings.reloads, 1) << "settings are loaded again once a rotation is done";
+    EXPECT_EQ(m_reloads, 1) << "settings are loaded again once a rotation is done";
     EXPECT_EQ(test_support::ModeOf(m_dir / "app.log"), 0622);
   }
 }
 
 // Below the limit nothing moves and nothing is reloaded; when a rename
 // fails nothing moved either: the record is appended and no reload is
-// asked for, and the next record tries again.
-TEST_F(FileSinkTest, ReloadOnlyWhenFilesMoved) {
-  m_settings.limit = 1000;
+// asked for, and no record tries again until the file has grown by a
+// sixteenth of its limit, 16 KiB at least.
+TEST_F(FileSinkTest, FailedRotationWaitsForGrowthAndReloadsNothing) {
+  m_settings.limitBytes = 1000;
   Open("");
   EXPECT_EQ(Write("below"), FileSink::Result::kWritten);
-  EXPECT_EQ(m_settings.reloads, 0);
+  EXPECT_EQ(m_reloads, 0);
 
-  m_settings.limit = 1;
+  m_settings.limitBytes = 1;
   m_settings.keep = 1;
+  Apply();
   ASSERT_EQ(mkdir((m_dir / "app_1.log").c_str(), 0755), 0);
   WriteFile(m_dir / "app_1.log/blocker", "");
   EXPECT_EQ(Write("blocked"), FileSink::Result::kWritten);
-  EXPECT_EQ(m_settings.reloads, 0);
+  EXPECT_EQ(m_reloads, 0);
   EXPECT_EQ(Lines("app.log"), (Strings{"below", "blocked"}));
 
   ASSERT_EQ(unlink((m_dir / "app_1.log/blocker").c_str()), 0);
   ASSERT_EQ(rmdir((m_dir / "app_1.log").c_str()), 0);
+  EXPECT_EQ(Write("waits"), FileSink::Result::kWritten);
+  EXPECT_FALSE(FileExists(m_dir / "app_1.log"));
+
+  const std::string path = m_dir / "app.log";
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  ASSERT_EQ(truncate(path.c_str(), info.st_size + 16 * 1024), 0);
   EXPECT_EQ(Write("rotated"), FileSink::Result::kWritten);
-  EXPECT_EQ(m_settings.reloads, 1);
-  EXPECT_EQ(Lines("app_1.log"), (Strings{"below", "blocked"}));
+  EXPECT_EQ(m_reloads, 1);
+  EXPECT_TRUE(FileExists(m_dir / "app_1.log"));
   EXPECT_EQ(Lines("app.log"), Strings{"rotated"});
 }
 
@@ -179,7 +183,7 @@ TEST_F(FileSinkTest, ShiftFilesLeavesTheOpenFileOpenUnderItsNewName) {
   EXPECT_FALSE(FileExists(m_dir / "app.log"));
   EXPECT_EQ(Write("after"), FileSink::Result::kWritten);
   EXPECT_EQ(Lines("app_1.log"), (Strings{"live", "after"}));
-  EXPECT_EQ(m_settings.reloads, 0);
+  EXPECT_EQ(m_reloads, 0);
 }
 
 // A batch of three lines, each with its own result.
@@ -238,8 +242,8 @@ TEST_F(FileSinkTest, BatchOnAFullDeviceFailsExactlyTheLinesNotTaken) {
     std::remove((m_dir / "mnt/filler").c_str());
     m_settings.path = m_dir / "mnt/app.log";
     WriteFile(m_settings.path, "");
-    m_sink = std::make_unique<FileSink>(m_settings, "nobody-such", "file_sink_test");
-    ASSERT_TRUE(m_sink->Open());
+    m_sink = std::make_unique<FileSink>(m_start, "nobody-such", "file_sink_test");
+    ASSERT_TRUE(m_sink->Open(m_settings));
     test_support::FillDevice(m_dir / "mnt/filler", c.freeBytes);
     BatchOfThree batch(1499);
     m_sink->WriteBatch(batch.pointers.data(), 3);

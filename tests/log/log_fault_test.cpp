@@ -223,14 +223,17 @@ TEST_F(Faults, RenameFailingHalfwayUpTheChainLosesNothing) {
   EXPECT_EQ(ReadFile(m_dir / "app_1.log"), "one\n");
   EXPECT_EQ(Texts(ReadFile(m_dir / "app.log")), (Strings{"live", "r"}));
 
+  // The failed rotation is tried again once the file has grown by 16 KiB.
   ASSERT_TRUE(pinned->Unmount());
+  const std::string grown(16 * 1024, 'x');
+  Write(grown);
   Write("s");
   EXPECT_EQ(ReadFile(m_dir / "app_4.log"), "three\n");
   EXPECT_EQ(ReadFile(m_dir / "app_3.log"), "two\n");
   EXPECT_EQ(ReadFile(m_dir / "app_2.log"), "one\n");
-  EXPECT_EQ(Texts(ReadFile(m_dir / "app_1.log")), (Strings{"live", "r"}));
+  EXPECT_EQ(Texts(ReadFile(m_dir / "app_1.log")), (Strings{"live", "r", grown}));
   EXPECT_EQ(Texts(ReadFile(m_dir / "app.log")), Strings{"s"});
-  EXPECT_EQ(Printed(), (Strings{"r", "s"}));
+  EXPECT_EQ(Printed(), (Strings{"r", grown, "s"}));
 }
 
 // A log.ini that is no file to read is passed over like an unreadable one,

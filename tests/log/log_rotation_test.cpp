@@ -211,10 +211,14 @@ TEST_F(Rotation, FailedRenameKeepsTheLiveFileAndItsRecords) {
   Write("three");
   EXPECT_EQ(FileTexts("app.log"), (Strings{"one", "two", "three"}));
 
-  // Once the way is clear, the next record rotates everything kept so far.
+  // Once the way is clear, a record rotates everything kept so far, but
+  // only once the file has grown by 16 KiB since the failure (limit 0): a
+  // rotation that fails is not tried at every record.
   std::filesystem::remove_all(m_dir / "app_1.log");
+  const std::string grown(16 * 1024, 'x');
+  Write(grown);
   Write("four");
-  EXPECT_EQ(FileTexts("app_1.log"), (Strings{"one", "two", "three"}));
+  EXPECT_EQ(FileTexts("app_1.log"), (Strings{"one", "two", "three", grown}));
   EXPECT_EQ(FileTexts("app.log"), Strings{"four"});
 }
 

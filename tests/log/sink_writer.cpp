@@ -9,32 +9,13 @@
 
 #include "log/file_sink.h"
 
-namespace {
-
-class FixedSettings final : public FileSink::Settings {
-public:
-  FixedSettings(const char* path, int keep, uint64_t limit)
-      : m_path(path), m_keep(keep), m_limit(limit) {}
-  const char* Path() const override { return m_path; }
-  uint64_t LimitBytes() const override { return m_limit; }
-  int Keep() const override { return m_keep; }
-  void Reload() override {}
-
-private:
-  const char* m_path;
-  int m_keep;
-  uint64_t m_limit;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 5) {
     return 2;
   }
-  FixedSettings settings(argv[1], std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
-  FileSink sink(settings, "nobody-such", "sink_writer");
-  if (!sink.Open()) {
+  StartDirectory start;
+  FileSink sink(start, "nobody-such", "sink_writer");
+  if (!sink.Open({argv[1], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[2])})) {
     return 1;
   }
   const long records = std::atol(argv[4]);
