@@ -5,7 +5,10 @@
 // Every lock of the service, and what it orders:
 //
 //   m_mutex (CCLog, recursive)  the threads of this process around the file
-//                               sink and the settings a rotation reloads
+//                               sink and the settings a rotation reloads;
+//                               its holder writes the lines that queued
+//   queue of waiting lines      none: a lock-free list, each entry owned by
+//                               the thread that took it (log/commit_queue.h)
 //   flock on the log file       the processes that share the file, around
 //                               deciding on and carrying out a rotation only
 //                               (log/rotation_lock.h); a record below the
@@ -22,9 +25,14 @@
 //
 //   WriteLogFile: the line is finished, no lock held
 //   │
-//   ├─ m_mutex taken (CScopedLock) ───────────────────────────────────┐
+//   ├─ m_mutex held by another thread ─▶ the line queued; spins, then
+//   │    sleeps until its leader marks it done, or hands it the lead
+//   │    (then m_mutex is taken as below, with the lines behind it)
+//   │
+//   ├─ m_mutex taken (TryLock) ───────────────────────────────────────┐
+//   │  the queued lines taken with it, a batch (up to 8 in turn)      │
 //   │  a failed load of log.ini: read again, once a second at most    │
-//   │  FileSink::Write                                                │
+//   │  FileSink::WriteBatch                                           │
 //   │  ├─ no file open: an open is tried again, once a second at most │
 //   │  ├─ below the limit: written, then checked where it landed      │
 //   │  ├─ full, the last rotation failed: written, no lock, until the │
@@ -40,8 +48,10 @@
 //   │          directory (or emptied, keeping none) ─▶ flock          │
 //   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
+//   │  each line of the batch marked done, its writer woken if asleep │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
-//   a write the file did not take ─▶ reported to the system log
+//   lines queued since ─▶ led here, or handed to the oldest of them
+//   a write the file did not take ─▶ reported by the line's own thread
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.

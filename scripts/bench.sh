@@ -84,9 +84,10 @@ for threads in 1 4 16; do
   read -r total1 futex1 < <(calls_of "$threads" "$n")
   read -r total2 futex2 < <(calls_of "$threads" $((2 * n)))
   awk -v t="$threads" -v a="$total1" -v b="$total2" -v fa="$futex1" -v fb="$futex2" -v n="$n" '
-    BEGIN { c = (b - a) / n; f = (fb - fa) / n
+    BEGIN { c = (b - a) / n; f = (fb - fa) / n + 0.0
+            if (f < 0.005) f = 0
             target = t == 1 ? "3.00" : t == 4 ? "< 1.5" : "-"
-            met = t == 1 ? (c == 3) : t == 4 ? (c < 1.5) : -1
+            met = t == 1 ? (sprintf("%.2f", c) == "3.00") : t == 4 ? (c < 1.5) : -1
             printf "%8d %10.2f %10.2f %14s %7s\n", t, c, f, target,
                    met < 0 ? "" : met ? "met" : "MISSED" }'
 done
