@@ -138,20 +138,24 @@ void CCLog::Commit(CommitEntry& self) {
   }
   m_commits->Push(self);
   // The holder may have looked for waiting lines before the push and
-  // released the lock since; then whoever takes it writes what waits.
-  if (m_mutex.TryLock()) {
-    const bool spent = Lead(m_commits->TakeAll(), nullptr);
-    m_mutex.Unlock();
-    AfterLead(spent);
-  }
-  while (CommitQueue::Wait(self) == CommitQueue::Outcome::kLead) {
-    // Handed the lead: self and the entries behind it are this thread's.
+  // released the lock since, or may be no writer at all (LoadConfig): then
+  // whoever takes the lock writes what waits. So each waiter looks again
+  // when it wakes unmarked.
+  for (CommitQueue::Outcome outcome = CommitQueue::Outcome::kStill;
+       outcome != CommitQueue::Outcome::kDone; outcome = CommitQueue::Wait(self)) {
     bool spent = false;
-    {
-      const CScopedLock lock(m_mutex);
-      spent = Lead(&self, nullptr);
+    if (outcome == CommitQueue::Outcome::kLead) {
+      // Handed the lead: self and the entries behind it are this thread's.
+      {
+        const CScopedLock lock(m_mutex);
+        spent = Lead(&self, nullptr);
+      }
+      AfterLead(spent);
+    } else if (m_mutex.TryLock()) {
+      spent = Lead(m_commits->TakeAll(), nullptr);
+      m_mutex.Unlock();
+      AfterLead(spent);
     }
-    AfterLead(spent);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "log/commit_queue.h"
 
 #include <linux/futex.h>
+#include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ constexpr uint32_t kLead = 3;
 // spins through one batch saves them. A writer that waits behind a
 // rotation, or behind a leader that lost its processor, sleeps.
 constexpr std::chrono::microseconds kSpin{30};
+
+// How long a writer sleeps before it looks at the lock itself. The lines
+// queued are written by the lock's next holder that leads; a holder that
+// only reads the settings (LoadConfig, GetLogLevel) leaves them, and the
+// first of them to wake leads.
+constexpr std::chrono::milliseconds kSleep{10};
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
@@ -97,21 +104,25 @@ bool CommitQueue::HasWaiting() {
 
 CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + kSpin;
   uint32_t state = entry.state.load(std::memory_order_acquire);
-  for (unsigned spins = 1; state == kWaiting; ++spins) {
-    Relax();
-    state = entry.state.load(std::memory_order_acquire);
-    if (state == kWaiting && spins % 64 == 0 && Clock::now() >= until &&
-        entry.state.compare_exchange_strong(state, kSleeping, std::memory_order_acquire)) {
-      do {
-        syscall(SYS_futex, FutexWord(entry.state), FUTEX_WAIT_PRIVATE, kSleeping, nullptr,
-                nullptr, 0);
-        state = entry.state.load(std::memory_order_acquire);
-      } while (state == kSleeping);
+  if (state == kWaiting) {
+    const Clock::time_point until = Clock::now() + kSpin;
+    for (unsigned spins = 1; state == kWaiting; ++spins) {
+      Relax();
+      state = entry.state.load(std::memory_order_acquire);
+      if (state == kWaiting && spins % 64 == 0 && Clock::now() >= until &&
+          entry.state.compare_exchange_strong(state, kSleeping, std::memory_order_acquire)) {
+        state = kSleeping;
+      }
     }
   }
-  return state == kLead ? Outcome::kLead : Outcome::kDone;
+  if (state == kSleeping) {
+    struct timespec timeout = {0, std::chrono::nanoseconds(kSleep).count()};
+    syscall(SYS_futex, FutexWord(entry.state), FUTEX_WAIT_PRIVATE, kSleeping, &timeout, nullptr,
+            0);
+    state = entry.state.load(std::memory_order_acquire);
+  }
+  return state == kLead ? Outcome::kLead : state == kDone ? Outcome::kDone : Outcome::kStill;
 }
 
 void CommitQueue::Finish(CommitEntry& entry) {

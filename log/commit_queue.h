@@ -47,6 +47,7 @@ public:
   enum class Outcome {
     kDone,  // its line went through the sink: line.result tells how
     kLead,  // it is to write itself and the entries behind it (next)
+    kStill,  // neither yet: its writer may look at the lock, and wait again
   };
 
   // Puts entry on the list. A thread that released the sink's lock and
@@ -62,7 +63,7 @@ public:
 
   // Waits until entry is marked done or handed the lead: a short while on
   // the processor, since a batch is written in a few microseconds, then
-  // asleep.
+  // asleep, 10 ms at most (kStill).
   static Outcome Wait(CommitEntry& entry);
   // Marks entry done and wakes its writer; entry may be gone once this
   // returns.
