@@ -67,9 +67,13 @@ CommitEntry::CommitEntry(const char* data, size_t size)
 }
 
 void CommitQueue::Push(CommitEntry& entry) {
+  // Only the first line queued spins: it goes into the next batch, and
+  // later ones would take processors from the leader and from writers
+  // still formatting their lines. Set before the entry can be seen.
   CommitEntry* head = m_head.load(std::memory_order_relaxed);
   do {
     entry.next = head;
+    entry.state.store(head == nullptr ? kWaiting : kSleeping, std::memory_order_relaxed);
   } while (!m_head.compare_exchange_weak(head, &entry, std::memory_order_acq_rel,
                                          std::memory_order_relaxed));
 }

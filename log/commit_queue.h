@@ -62,8 +62,8 @@ public:
   bool HasWaiting();
 
   // Waits until entry is marked done or handed the lead: a short while on
-  // the processor, since a batch is written in a few microseconds, then
-  // asleep, 10 ms at most (kStill).
+  // the processor when it was the first queued, since a batch is written
+  // in a few microseconds, then asleep, 10 ms at most (kStill).
   static Outcome Wait(CommitEntry& entry);
   // Marks entry done and wakes its writer; entry may be gone once this
   // returns.
