@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,7 @@ private:
 void Honest(test_support::SyslogReceiver& receiver, int writers, int records) {
   WriteIni("LogFileSize=1\nLogFileRotateNum=50\n");
   std::vector<pid_t> children;
+  int heldReports = 0;
   {
     const CpuLoad load;
     for (int w = 0; w < writers; ++w) {
@@ -125,29 +127,37 @@ void Honest(test_support::SyslogReceiver& receiver, int writers, int records) {
         return 0;
       }));
     }
-    for (const pid_t child : children) {
-      test_support::WaitChild(child);
+    // The reports are taken in as they come: a full socket queue would
+    // stall the writers.
+    for (size_t running = children.size(); running > 0;) {
+      for (const test_support::SyslogMessage& message : receiver.Drain(0, 10)) {
+        heldReports += message.text.rfind("rotation lock held elsewhere", 0) == 0 ? 1 : 0;
+      }
+      while (running > 0 && waitpid(-1, nullptr, WNOHANG) > 0) {
+        --running;
+      }
     }
   }
-  int heldReports = 0;
-  for (const pid_t child : children) {
-    for (const std::string& text : receiver.DrainTexts(child, 0)) {
-      heldReports += text.rfind("rotation lock held elsewhere", 0) == 0 ? 1 : 0;
-    }
+  for (const test_support::SyslogMessage& message : receiver.Drain(0, 0)) {
+    heldReports += message.text.rfind("rotation lock held elsewhere", 0) == 0 ? 1 : 0;
   }
-  uintmax_t largest = 0;
+  std::string largest;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     if (entry.path().filename().string().rfind("contention", 0) == 0) {
-      largest = std::max(largest, entry.file_size());
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      largest = content.size() > largest.size() ? std::move(content) : largest;
       ++files;
     }
   }
-  const double line = 100;  // bytes of one record line, about
+  const double size = static_cast<double>(largest.size());
+  const double line = size / std::max<double>(1, std::count(largest.begin(), largest.end(), '\n'));
   std::printf("honest: %d writers at 1 MiB, %d records each, %d files: largest %.4f x the limit "
-              "(%+.1f records per writer beyond it), \"held elsewhere\" reports %d\n",
-              writers, records, files, static_cast<double>(largest) / kLimit,
-              (static_cast<double>(largest) - kLimit) / line / writers, heldReports);
+              "(target <= 1.05), %+.2f records per writer beyond it (target <= 1), "
+              "\"held elsewhere\" reports %d (target 0)\n",
+              writers, records, files, size / kLimit, (size - kLimit) / line / writers,
+              heldReports);
 }
 
 // A writer of one record a millisecond for seconds, the file always full:

@@ -76,7 +76,7 @@ std::vector<SyslogMessage> SyslogReceiver::Drain(pid_t pid, int timeoutMs, size_
       break;
     }
     SyslogMessage message = ParseSyslogMessage(std::string(datagram, static_cast<size_t>(size)));
-    if (message.pid == pid) {
+    if (pid == 0 || message.pid == pid) {
       messages.push_back(std::move(message));
     }
   }

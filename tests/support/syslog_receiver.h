@@ -34,10 +34,10 @@ public:
   SyslogReceiver(const SyslogReceiver&) = delete;
   SyslogReceiver& operator=(const SyslogReceiver&) = delete;
 
-  // The datagrams from process pid received until none arrives for
-  // timeoutMs milliseconds, or until expected of them have arrived. The
-  // messages of other processes (the test's own, or other children it
-  // started) are dropped. A message is queued before the sender's syslog
+  // The datagrams from process pid (any process for pid 0) received until
+  // none arrives for timeoutMs milliseconds, or until expected of them
+  // have arrived. The messages of other processes (the test's own, or
+  // other children it started) are dropped. A message is queued before the sender's syslog
   // call returns, so a timeout of 0 suffices once the sender has exited.
   std::vector<SyslogMessage> Drain(pid_t pid, int timeoutMs = 200,
                                    size_t expected = static_cast<size_t>(-1));
