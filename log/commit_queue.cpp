@@ -1,8 +1,8 @@
 #include "log/commit_queue.h"
 
 #include <linux/futex.h>
-#include <time.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
