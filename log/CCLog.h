@@ -96,9 +96,9 @@ public:
   // rotating it first when it is full (log/file_sink.h). When no log file is
   // open (its failed open was reported when met), the open is tried again,
   // once a second at most, and the record is written when it succeeds;
-  // otherwise the file does not get it. A write that
-  // the file does not take (EFBIG, ENOSPC, EIO, a short write) sends the
-  // record to the system log at its level's priority instead, as
+  // otherwise the file does not get it. A write that the file does not
+  // take (EFBIG, ENOSPC, EIO, a short write) sends the record to the
+  // system log at its level's priority instead, as
   // "log file write failed: PATH: REASON: TEXT"; where OutputLog sends the
   // record there anyway (BOTH), the failure alone, without ": TEXT". Never
   // throws: a record that cannot be built for want of memory is dropped.

@@ -265,9 +265,10 @@ FileSink::Step FileSink::RotateUnderLock(Descriptor& fresh) {
 // Takes the rotation lock on the open file into lock, waiting for it from
 // the budget. A wait that ends because another writer rotated the file
 // (RotatedElsewhere; for a shift asked for while not full, moved away
-// only) costs nothing and is not reported: that is a writer doing its job. Any other wait was for a holder that did not rotate, and
-// is charged as measured, past the deadline included; a lock not had in
-// time is noted for a report. Returns whether it is held.
+// only) costs nothing and is not reported: that is a writer doing its
+// job. Any other wait was for a holder that did not rotate, and is charged
+// as measured, past the deadline included; a lock not had in time is noted
+// for a report. Returns whether it is held.
 bool FileSink::LockForRotation(std::optional<RotationLock>& lock, bool full) {
   const auto rotated = [this, full] { return full ? RotatedElsewhere() : !StillNamed(); };
   const Clock::time_point now = Clock::now();

@@ -145,8 +145,7 @@ int WriteBeforeAndAfter(const Scene&) {
 const FlowRow kRows[] = {
     // A rotation in a daemon whose other threads hold every descriptor:
     // no fresh file, no log.ini. The settings in force stay, and once
-    // descriptors are back the file is opened again. (main: logging
-    // switched off for good.)
+    // descriptors are back the file is opened again.
     {"ShortageAtRotationKeepsLogging", 0755,
      "LogEnable=1\nLogFileSize=1\nLogFileRotateNum=2\nLogFilePath=app.log\n", nullptr,
      [](const Scene&) {
@@ -168,7 +167,7 @@ const FlowRow kRows[] = {
     // No descriptor free when the service is built, and the daemon moves
     // elsewhere before descriptors are back: log.ini is read later, from
     // the directory it started in, and the log file is made there, not in
-    // the new working directory. (main: logging off for good.)
+    // the new working directory.
     {"NoDescriptorWhenBuilt", 0755, "LogEnable=1\nLogFilePath=app.log\n", nullptr,
      [](const Scene& scene) {
        AllDescriptorsTaken taken;
@@ -197,14 +196,13 @@ const FlowRow kRows[] = {
      0, "logging switched off by log.ini", false},
     // Another user's files and an empty directory in the chain: the file
     // keeps taking records, the failure is reported, and the rotation is
-    // not tried again at every record. (main: nothing reported.)
+    // not tried again at every record.
     {"PlantedNamesStopRotation", 01777, kRotatingIni, kPlantedFiles, WriteBeforeAndAfter, 3,
      "rotation failed: app.log: a file of the set could not be moved; tried again after 16384 "
      "more bytes",
      true},
     // The same with links: each refused link is a report, and a few a
-    // minute is all a long-running writer sends. (main: one per link per
-    // record at first.)
+    // minute is all a long-running writer sends.
     {"PlantedLinksInTheChain", 01777, kRotatingIni, kPlantedLinks, WriteBeforeAndAfter, 3,
      "symbolic link not followed: app_1.log: owned by uid 65534", false},
 };
@@ -216,9 +214,6 @@ protected:
   void SetUp() override {
     if (geteuid() != 0) {
       GTEST_SKIP() << "planting names as another user needs root";
-    }
-    if (std::get<1>(GetParam()) == Run::kLogTool && Row().logToolRuns == 0) {
-      GTEST_SKIP() << "a run of log-tool does not meet this row";
     }
     std::string whyNot;
     m_receiver = test_support::SyslogReceiver::Start(&whyNot);
@@ -297,10 +292,21 @@ TEST_P(FlowTable, LoggingGoesOnAndSaysWhatStoppedIt) {
   }
 }
 
+// Every row against a long-running writer; against log-tool, the rows
+// that a run of it meets.
+std::vector<std::tuple<FlowRow, Run>> Cases() {
+  std::vector<std::tuple<FlowRow, Run>> cases;
+  for (const FlowRow& row : kRows) {
+    if (row.logToolRuns > 0) {
+      cases.emplace_back(row, Run::kLogTool);
+    }
+    cases.emplace_back(row, Run::kLongRunning);
+  }
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, FlowTable,
-    ::testing::Combine(::testing::ValuesIn(kRows),
-                       ::testing::Values(Run::kLogTool, Run::kLongRunning)),
+    Rows, FlowTable, ::testing::ValuesIn(Cases()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Run::kLogTool ? "_LogTool" : "_LongRunningWriter");

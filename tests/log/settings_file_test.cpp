@@ -53,6 +53,21 @@ TEST(SettingsFile, DotAndConfAreSearchedFromTheStartDirectory) {
   EXPECT_EQ(PathLoadedFrom(AT_FDCWD), "elsewhere.log");
 }
 
+// A search that cannot tell what "." holds fails as a whole, rather than
+// going on to a later candidate: that one would take the place of a
+// ./log.ini that is there.
+TEST(SettingsFile, SearchThatCannotLookInTheStartDirectoryFails) {
+  TempDir start;
+  WriteIni(start.Path(), "LogFilePath=start.log\n");
+  const Descriptor base(open(start.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(base.IsOpen());
+  CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+  EXPECT_EQ(LoadSettingsFile(ini, base.Get()), SettingsLoad::kLoaded);
+  CSimpleIniA none(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+  EXPECT_EQ(LoadSettingsFile(none, -1), SettingsLoad::kFailed);
+  EXPECT_EQ(none.GetValue(kSection, "LogFilePath", nullptr), nullptr);
+}
+
 struct DirectoryRow {
   const char* name;
   uid_t startOwner;
