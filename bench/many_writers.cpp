@@ -14,6 +14,10 @@
 // writes RECORDS records per run (shared among the writers) in the current
 // directory and removes what it wrote. TABLES names the tables to print
 // (threads, processes, rotation, peers, kills); all by default.
+//   many_writers calls THREADS RECORDS
+// runs the logger's threads table once, with THREADS threads writing
+// RECORDS records in all, and prints nothing: scripts/bench.sh counts its
+// system calls.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/inotify.h>
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "bench/killed_writers.h"
@@ -128,8 +133,12 @@ double LoggerThreads(int threads, long records) {
   return static_cast<double>(records / threads * threads) / seconds;
 }
 
-double SpdlogThreads(int threads, long records) {
-  auto logger = spdlog::basic_logger_mt("writers", kSpdlogFile, /*truncate=*/true);
+// spdlog's thread-safe file sink, or its rotating one with a limit that the
+// run does not reach, as the logger's LogFileSize 4096 is not reached.
+double SpdlogThreads(int threads, long records, bool rotating) {
+  auto logger =
+      rotating ? spdlog::rotating_logger_mt("writers", kSpdlogFile, size_t{4096} << 20, 5)
+               : spdlog::basic_logger_mt("writers", kSpdlogFile, /*truncate=*/true);
   logger->set_pattern(kSpdlogPattern);
   logger->flush_on(spdlog::level::trace);
   const double seconds = RunThreads(threads, [&](int) {
@@ -139,7 +148,23 @@ double SpdlogThreads(int threads, long records) {
   });
   spdlog::drop("writers");
   logger.reset();
-  unlink(kSpdlogFile);
+  RemoveFileSet(kSpdlogFile);
+  return static_cast<double>(records / threads * threads) / seconds;
+}
+
+// The floor: the ready line appended with one write, no lock of our own.
+double BareThreads(int threads, long records) {
+  const int fd = open(kBareFile, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  const size_t length = std::strlen(kReadyLine);
+  const double seconds = RunThreads(threads, [&](int) {
+    for (long i = 0; i < records / threads; ++i) {
+      if (write(fd, kReadyLine, length) != static_cast<ssize_t>(length)) {
+        std::_Exit(1);
+      }
+    }
+  });
+  close(fd);
+  unlink(kBareFile);
   return static_cast<double>(records / threads * threads) / seconds;
 }
 
@@ -361,21 +386,45 @@ const char* Verdict(bool met) {
   return met ? "met" : "SHORT";
 }
 
+// Nanoseconds a record costs at recordsPerSecond.
+double Nanoseconds(double recordsPerSecond) {
+  return 1e9 / recordsPerSecond;
+}
+
 void ThreadsTable(long records, int rounds) {
-  std::printf("threads sharing one logger: records/s, median of %d rounds; target: faster than "
-              "the other library\n", rounds);
-  std::printf("%8s %12s %12s %8s %8s\n", "threads", "logger", "spdlog_mt", "ratio", "target");
-  for (const int threads : {1, 2, 4, 16}) {
+  std::printf("threads sharing one logger: ns a record (the run's wall time over its records), "
+              "median of %d rounds; spdlog: its thread-safe basic and rotating file sinks\n",
+              rounds);
+  std::printf("%8s %10s %12s %15s %11s %14s\n", "threads", "logger", "spdlog_basic",
+              "spdlog_rotating", "bare write", "x spdlog_basic");
+  std::vector<double> logger(17);
+  std::vector<double> basic(17);
+  std::vector<double> bare(17);
+  for (const int threads : {1, 4, 16}) {
     std::vector<double> ours;
     std::vector<double> theirs;
+    std::vector<double> rotating;
+    std::vector<double> floor;
     for (int round = 0; round < rounds; ++round) {
       ours.push_back(LoggerThreads(threads, records));
-      theirs.push_back(SpdlogThreads(threads, records));
+      theirs.push_back(SpdlogThreads(threads, records, false));
+      rotating.push_back(SpdlogThreads(threads, records, true));
+      floor.push_back(BareThreads(threads, records));
     }
-    const double ratio = Median(ours) / Median(theirs);
-    std::printf("%8d %12.0f %12.0f %8.2f %8s\n", threads, Median(ours), Median(theirs), ratio,
-                Verdict(ratio > 1.0));
+    logger[threads] = Nanoseconds(Median(ours));
+    basic[threads] = Nanoseconds(Median(theirs));
+    bare[threads] = Nanoseconds(Median(floor));
+    std::printf("%8d %10.0f %12.0f %15.0f %11.0f %14.2f\n", threads, logger[threads],
+                basic[threads], Nanoseconds(Median(rotating)), bare[threads],
+                logger[threads] / basic[threads]);
   }
+  const auto goal = [](const char* what, double ratio, double limit) {
+    std::printf("%-44s %5.2f (target <= %.2f) %s\n", what, ratio, limit,
+                ratio <= limit ? "met" : "MISSED");
+  };
+  goal("4 threads / spdlog_basic with 4 threads", logger[4] / basic[4], 0.5);
+  goal("4 threads / 1 thread", logger[4] / logger[1], 0.6);
+  goal("1 thread / a bare write from 1 thread", logger[1] / bare[1], 2.9);
 }
 
 void ProcessesTable(long records, int rounds) {
@@ -607,6 +656,12 @@ void KillsTable(long records, int rounds) {
 // Runs the tables named in the third argument (threads, processes,
 // rotation, peers, kills; all by default).
 int main(int argc, char* argv[]) {
+  // many_writers calls THREADS RECORDS: the logger's threads run alone,
+  // once, printing nothing, for a count of their system calls.
+  if (argc == 4 && std::strcmp(argv[1], "calls") == 0) {
+    LoggerThreads(std::atoi(argv[2]), std::atol(argv[3]));
+    return 0;
+  }
   const long records = argc > 1 ? std::atol(argv[1]) : 200000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const std::string tables = argc > 3 ? argv[3] : "threads,processes,rotation,peers,kills";

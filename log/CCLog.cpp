@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/commit_queue.h"
 #include "log/configuration_report.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
@@ -103,7 +104,8 @@ CCLog::CCLog(bool bLoadConfig)
       m_logFile(std::make_unique<FileSink>(
           m_start, WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY,
           [this]() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS { return ReloadSettings(); })),
-      m_lastLoad(std::make_unique<ConfigurationReport>()) {
+      m_lastLoad(std::make_unique<ConfigurationReport>()),
+      m_commits(std::make_unique<CommitQueue>()) {
   if (bLoadConfig) {
     LoadConfig();
   }

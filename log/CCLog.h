@@ -18,6 +18,8 @@
 #include "log/rate_limit.h"
 #include "log/start_directory.h"
 
+class CommitQueue;
+struct CommitEntry;
 class FileSink;
 struct ConfigurationReport;
 
@@ -154,6 +156,21 @@ private:
   // alsoToSystemLog is true.
   void AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile, int lineNo,
                        const char* message, const char* timestamp) LOGTOOL_EXCLUDES(m_mutex);
+  // Takes the group commit of log/commit_queue.h for self, an entry
+  // of the calling thread's: returns once its line went through the sink.
+  // Never throws.
+  void Commit(CommitEntry& self) LOGTOOL_EXCLUDES(m_mutex);
+  // Writes the entries of list into the sink, in batches; a line that
+  // failed gets the path it failed on. Never throws.
+  void WriteEntries(CommitEntry* list) LOGTOOL_REQUIRES(m_mutex);
+  // Writes list, marks its entries but self done, and goes on with what
+  // queued meanwhile until nothing waits (false) or its rounds are spent
+  // (true). Never throws.
+  bool Lead(CommitEntry* list, const CommitEntry* self) LOGTOOL_REQUIRES(m_mutex);
+  // After a Lead and the release of m_mutex: what queued since is led
+  // here, or handed to the oldest of it when spent, or left to whoever
+  // holds the lock now.
+  void AfterLead(bool spent) LOGTOOL_EXCLUDES(m_mutex);
 
   // First: constructed before anything can need it. It serialises the
   // log-file sink and guards the settings that a rotation reloads.
@@ -180,4 +197,8 @@ private:
   // What the last load found, for InspectConfiguration; its log file part
   // is filled only there.
   std::unique_ptr<ConfigurationReport> m_lastLoad LOGTOOL_PT_GUARDED_BY(m_mutex);
+  // The lines of threads waiting while another writes. It takes no lock of
+  // its own and none guards it: its entries belong to the thread that took
+  // them (log/commit_queue.h).
+  std::unique_ptr<CommitQueue> m_commits;
 };

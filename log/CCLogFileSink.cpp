@@ -5,7 +5,10 @@
 // Every lock of the service, and what it orders:
 //
 //   m_mutex (CCLog, recursive)  the threads of this process around the file
-//                               sink and the settings a rotation reloads
+//                               sink and the settings a rotation reloads;
+//                               its holder writes the lines that queued
+//   queue of waiting lines      none: a lock-free list, each entry owned by
+//                               the thread that took it (log/commit_queue.h)
 //   flock on the log file       the processes that share the file, around
 //                               deciding on and carrying out a rotation only
 //                               (log/rotation_lock.h); a record below the
@@ -22,9 +25,14 @@
 //
 //   WriteLogFile: the line is finished, no lock held
 //   │
-//   ├─ m_mutex taken (CScopedLock) ───────────────────────────────────┐
+//   ├─ m_mutex held by another thread ─▶ the line queued; spins, then
+//   │    sleeps until its leader marks it done, or hands it the lead
+//   │    (then m_mutex is taken as below, with the lines behind it)
+//   │
+//   ├─ m_mutex taken (TryLock) ───────────────────────────────────────┐
+//   │  the queued lines taken with it, a batch (up to 8 in turn)      │
 //   │  a failed load of log.ini: read again, once a second at most    │
-//   │  FileSink::Write                                                │
+//   │  FileSink::WriteBatch                                           │
 //   │  ├─ no file open: an open is tried again, once a second at most │
 //   │  ├─ below the limit: written, then checked where it landed      │
 //   │  ├─ full, the last rotation failed: written, no lock, until the │
@@ -40,18 +48,29 @@
 //   │          directory (or emptied, keeping none) ─▶ flock          │
 //   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
+//   │  each line of the batch marked done, its writer woken if asleep │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
-//   a write the file did not take ─▶ reported to the system log
+//   lines queued since ─▶ led here, or handed to the oldest of them
+//   a write the file did not take ─▶ reported by the line's own thread
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
 #include <string>
 
 #include "log/CCLog.h"
+#include "log/commit_queue.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
 #include "log/record_line.h"
 #include "log/system_log.h"
+
+namespace {
+
+// Batches a leader writes before it hands the lead on: a bound on how long
+// it carries others' lines before its own WriteLog returns.
+constexpr int kLeadRounds = 8;
+
+}  // namespace
 
 void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const char* message,
                          const char* timestamp) {
@@ -65,18 +84,15 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
                             int lineNo, const char* message, const char* timestamp) {
   std::string failure;
   try {
-    // The line is finished before the lock is taken; only the size check,
+    // The line is finished before any lock is taken; only the size check,
     // the rotation and the write need it.
     const FinishedLine line(timestamp, level, sourceFile, lineNo, message);
-    const CScopedLock lock(m_mutex);
-    if (m_reloadDue) {
-      RetryReload();
-    }
-    if (m_logFile->Write(line.Data(), line.Size()) != FileSink::Result::kFailed) {
+    CommitEntry self(line.Data(), line.Size());
+    Commit(self);
+    if (self.line.result != FileSink::Result::kFailed) {
       return;
     }
-    failure = "log file write failed: " + m_logFile->OpenPath() + ": " +
-              ErrorText(m_logFile->WriteError());
+    failure = "log file write failed: " + self.failedPath + ": " + ErrorText(self.line.error);
   } catch (...) {
     return;
   }
@@ -87,6 +103,126 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
     }
     SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), failure.c_str());
   } catch (...) {
+  }
+}
+
+// Group commit (log/commit_queue.h). A thread that finds m_mutex free
+// leads: it writes its line with every line waiting, marks those done, and
+// goes on writing what queued meanwhile, kLeadRounds batches at most, so
+// that the others only queue and wait, and nobody contends for the lock.
+// Alone, it pays the lock it always paid and one look at the empty list
+// on either side. A thread that finds m_mutex held queues its line and
+// waits to be marked done, or to be handed the lead by a leader whose
+// rounds are spent.
+void CCLog::Commit(CommitEntry& self) {
+  if (!m_mutex.IsInitialized()) {
+    // No lock could be made: the sink runs unserialised, as it always has
+    // then, and nothing queues.
+    const CScopedLock lock(m_mutex);
+    WriteEntries(&self);
+    return;
+  }
+  if (m_mutex.TryLock()) {
+    self.next = m_commits->TakeAll();
+    const bool spent = Lead(&self, &self);
+    m_mutex.Unlock();
+    AfterLead(spent);
+    return;
+  }
+  m_commits->Push(self);
+  // The holder may have looked for waiting lines before the push and
+  // released the lock since, or may be no writer at all (LoadConfig): then
+  // whoever takes the lock writes what waits. So each waiter looks again
+  // when it wakes unmarked.
+  for (CommitQueue::Outcome outcome = CommitQueue::Outcome::kStill;
+       outcome != CommitQueue::Outcome::kDone; outcome = CommitQueue::Wait(self)) {
+    bool spent = false;
+    if (outcome == CommitQueue::Outcome::kLead) {
+      // Handed the lead: self and the entries behind it are this thread's.
+      {
+        const CScopedLock lock(m_mutex);
+        spent = Lead(&self, nullptr);
+      }
+      AfterLead(spent);
+    } else if (m_mutex.TryLock()) {
+      spent = Lead(m_commits->TakeAll(), nullptr);
+      m_mutex.Unlock();
+      AfterLead(spent);
+    }
+  }
+}
+
+bool CCLog::Lead(CommitEntry* list, const CommitEntry* self) {
+  for (int round = 1;; ++round) {
+    WriteEntries(list);
+    while (list != nullptr) {
+      CommitEntry* const next = list->next;  // read first: a marked entry may be gone
+      if (list != self) {
+        CommitQueue::Finish(*list);
+      }
+      list = next;
+    }
+    if (round == kLeadRounds) {
+      return true;
+    }
+    list = m_commits->TakeAll();
+    if (list == nullptr) {
+      return false;
+    }
+  }
+}
+
+void CCLog::AfterLead(bool spent) {
+  while (m_commits->HasWaiting()) {
+    if (spent) {
+      if (CommitEntry* const waiting = m_commits->TakeAll()) {
+        CommitQueue::HandLead(*waiting);
+      }
+      return;
+    }
+    if (!m_mutex.TryLock()) {
+      return;  // its holder looks once it has released it
+    }
+    spent = Lead(m_commits->TakeAll(), nullptr);
+    m_mutex.Unlock();
+  }
+}
+
+void CCLog::WriteEntries(CommitEntry* list) {
+  if (list != nullptr && m_reloadDue) {
+    try {
+      RetryReload();
+    } catch (...) {
+      // Out of memory: the settings in force stay, a later batch tries again.
+    }
+  }
+  while (list != nullptr) {
+    FileSink::Line* lines[FileSink::kMaxBatchLines];
+    size_t count = 0;
+    size_t bytes = 0;
+    CommitEntry* const batch = list;
+    for (; list != nullptr && count < FileSink::kMaxBatchLines &&
+           (count == 0 || bytes + list->line.size <= FileSink::kMaxBatchBytes);
+         list = list->next) {
+      lines[count++] = &list->line;
+      bytes += list->line.size;
+    }
+    try {
+      m_logFile->WriteBatch(lines, count);
+      for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
+        if (entry->line.result == FileSink::Result::kFailed) {
+          entry->failedPath = m_logFile->OpenPath();
+        }
+      }
+    } catch (...) {
+      // Out of memory in a rotation's reload or for a report: the lines
+      // not written are dropped, as one record alone would be.
+      for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
+        if (entry->line.result == FileSink::Result::kFailed && entry->failedPath.empty()) {
+          entry->line.result = FileSink::Result::kNoFile;
+        }
+      }
+    }
   }
 }
 

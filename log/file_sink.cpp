@@ -205,13 +205,26 @@ const LogFileOwner& FileSink::Owner() {
 }
 
 FileSink::Result FileSink::Write(const char* line, size_t size) {
+  Line record;
+  record.data = line;
+  record.size = size;
+  Line* const lines[] = {&record};
+  WriteBatch(lines, 1);
+  m_writeError = record.error;
+  return record.result;
+}
+
+void FileSink::WriteBatch(Line* const lines[], size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    lines[i]->result = Result::kNoFile;
+  }
   if (!m_file.IsOpen() && !RetryOpen()) {
-    return Result::kNoFile;
+    return;
   }
   bool closeAfter = false;
   for (int reopens = 0; reopens < kMaxReopens; ++reopens) {
     // A seek to the end costs less than fstat on a file just written to,
-    // and is asked afresh for every record: others append and rotate too.
+    // and is asked afresh for every batch: others append and rotate too.
     const off_t size = m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
     if (!IsFull(size)) {
       break;
@@ -221,20 +234,19 @@ FileSink::Result FileSink::Write(const char* line, size_t size) {
       continue;
     }
     if (step == Step::kNoFile) {
-      // The file rotated away still takes this record; later ones wait
+      // The file rotated away still takes this batch; later ones wait
       // for the retry.
       closeAfter = true;
     }
     break;
   }
   if (!m_file.IsOpen()) {
-    return Result::kNoFile;
+    return;
   }
-  const bool written = WriteRecord(line, size);
+  WriteLines(lines, count);
   if (closeAfter) {
     Close();
   }
-  return written ? Result::kWritten : Result::kFailed;
 }
 
 // Only a regular file is rotated: a device or a pipe configured as the log
@@ -444,47 +456,74 @@ void FileSink::ShiftFiles() {
   SendReports();
 }
 
-// The one place that writes a record. The write is never continued after a
+// The one place that writes records. A write is never continued after a
 // short one, since another record may have landed behind its first part;
-// instead the whole record follows. Where the record landed tells whether
-// another process wrote since this one's last record: then the byte before
-// it shows whether it starts a line, or was glued onto a fragment that a
-// killed writer or a full disk left. A glued copy, once read back and
-// found to be ours, is followed by another copy, which starts a line.
-// Nothing is ever cut: another process may be appending behind us. Returns
-// whether a whole copy was written; otherwise m_writeError says why.
-bool FileSink::WriteRecord(const char* line, size_t size) {
+// instead the line it cut follows whole, with the lines behind it. Where
+// the write landed tells whether another process wrote since this one's
+// last write: then the byte before it shows whether it starts a line, or
+// was glued onto a fragment that a killed writer or a full disk left. A
+// glued write, once read back and found to be ours, is followed by
+// another copy of its first line, which the glue kept from a line of its
+// own; the lines behind it each follow a newline of ours. Nothing is ever
+// cut: another process may be appending behind us. Lines stay in no
+// particular order among themselves: a batch holds one line a thread.
+void FileSink::WriteLines(Line* const lines[], size_t count) {
   const int fd = m_file.Get();
-  bool placed = false;
-  m_writeError = EIO;  // a write cut short with no error given
-  for (int copy = 0; copy < kMaxCopies; ++copy) {
-    const ssize_t written = RetryInterrupted([&] { return write(fd, line, size); });
-    if (written < 0) {
-      m_writeError = errno;
-      m_end = -1;
-      return placed;
-    }
-    const bool whole = static_cast<size_t>(written) == size;
-    placed = placed || whole;
-    const off_t end = m_regular && m_readable ? lseek(fd, 0, SEEK_CUR) : -1;
-    if (end < written) {
-      m_end = -1;  // cannot be checked: a whole copy is the record, as it stands
-      if (whole) {
-        return true;
-      }
-      continue;
-    }
-    const off_t start = end - written;
-    // Landing at our own last end proves that our newline is before the
-    // record, unless a rotation that keeps no files emptied the file since:
-    // others may have filled it to the same length, ending in a fragment.
-    const bool startsLine = (start == m_end && m_settings.keep > 0) || StartsLine(start);
-    m_end = whole ? end : -1;
-    if (whole && (startsLine || !HoldsCopy(start, line, size))) {
-      return true;
-    }
+  // The lines still to write, by index: those not taken whole yet, and a
+  // line written glued.
+  size_t todo[kMaxBatchLines];
+  size_t left = 0;
+  for (size_t i = 0; i < count && i < kMaxBatchLines; ++i) {
+    lines[i]->result = Result::kFailed;
+    lines[i]->error = EIO;  // a write cut short with no error given
+    todo[left++] = i;
   }
-  return placed;
+  for (int copy = 0; copy < kMaxCopies && left > 0; ++copy) {
+    struct iovec parts[kMaxBatchLines];
+    for (size_t n = 0; n < left; ++n) {
+      parts[n] = {const_cast<char*>(lines[todo[n]]->data), lines[todo[n]]->size};
+    }
+    const ssize_t written = RetryInterrupted([&] {
+      return left == 1 ? write(fd, parts[0].iov_base, parts[0].iov_len)
+                       : writev(fd, parts, static_cast<int>(left));
+    });
+    if (written < 0) {
+      for (size_t n = 0; n < left; ++n) {
+        lines[todo[n]]->error = errno;
+      }
+      m_end = -1;
+      return;
+    }
+    // The lines the write took whole.
+    size_t whole = 0;
+    for (size_t covered = 0; whole < left && covered + parts[whole].iov_len <=
+                                                 static_cast<size_t>(written);) {
+      covered += parts[whole++].iov_len;
+    }
+    for (size_t n = 0; n < whole; ++n) {
+      lines[todo[n]]->result = Result::kWritten;
+    }
+    const off_t end = m_regular && m_readable ? lseek(fd, 0, SEEK_CUR) : -1;
+    bool glued = false;
+    if (end >= written) {
+      const off_t start = end - written;
+      // Landing at our own last end proves that our newline is before the
+      // write, unless a rotation that keeps no files emptied the file
+      // since: others may have filled it to the same length, ending in a
+      // fragment.
+      glued = !((start == m_end && m_settings.keep > 0) || StartsLine(start)) &&
+              HoldsCopy(start, parts, static_cast<size_t>(written));
+      m_end = whole == left ? end : -1;
+    } else {
+      m_end = -1;  // cannot be checked: a whole line is the record, as it stands
+    }
+    // Left for the next copy: the glued first line, then what was cut.
+    const size_t again = glued && whole > 0 ? 1 : 0;
+    if (whole != again) {
+      std::copy(todo + whole, todo + left, todo + again);
+    }
+    left = again + left - whole;
+  }
 }
 
 // Whether offset start begins a line: the file's start, or a newline before
@@ -497,17 +536,31 @@ bool FileSink::StartsLine(off_t start) const {
          before == '\0';
 }
 
-// Whether the file holds line at start: the file descriptor may be shared
-// with a forked child, whose writes move the offset that told where ours
-// landed.
-bool FileSink::HoldsCopy(off_t start, const char* line, size_t size) const {
+// Whether the file holds the first bytes of parts at start: the file
+// descriptor may be shared with a forked child, whose writes move the
+// offset that told where ours landed.
+bool FileSink::HoldsCopy(off_t start, const struct iovec parts[], size_t bytes) const {
   char chunk[4096];
-  for (size_t done = 0; done < size;) {
-    const size_t want = std::min(sizeof chunk, size - done);
+  size_t part = 0;
+  size_t inPart = 0;
+  for (size_t done = 0; done < bytes;) {
+    const size_t want = std::min(sizeof chunk, bytes - done);
     if (pread(m_file.Get(), chunk, want, start + static_cast<off_t>(done)) !=
-            static_cast<ssize_t>(want) ||
-        std::memcmp(chunk, line + done, want) != 0) {
+        static_cast<ssize_t>(want)) {
       return false;
+    }
+    for (size_t at = 0; at < want;) {
+      const size_t run = std::min(want - at, parts[part].iov_len - inPart);
+      if (std::memcmp(chunk + at, static_cast<const char*>(parts[part].iov_base) + inPart, run) !=
+          0) {
+        return false;
+      }
+      at += run;
+      inPart += run;
+      if (inPart == parts[part].iov_len) {
+        ++part;
+        inPart = 0;
+      }
     }
     done += want;
   }

@@ -41,10 +41,15 @@
 //     record whose every copy is glued to one: whole, but at no line start.
 //   - A network file system that does not place appends atomically voids
 //     all of this.
+// The same holds for every record of a batch (WriteBatch): the lines of
+// threads that logged at once, written with one writev behind one size
+// check, and checked with one look at where they landed.
 #pragma once
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <chrono>
 #include <cstddef>
@@ -90,6 +95,21 @@ public:
     kFailed,  // the write failed; WriteError() tells why
   };
 
+  // One record of a batch, and what became of it.
+  struct Line {
+    const char* data = nullptr;  // the finished line, its newline included
+    size_t size = 0;
+    Result result = Result::kFailed;
+    int error = 0;  // for kFailed: an errno value (EIO for a write cut short)
+  };
+  // The most lines and bytes one batch carries. A batch holds at most one
+  // line a thread; the byte bound keeps the file's append lock, which a
+  // write holds for its whole copy, from being held long for other
+  // processes, and it lets a line longer than the bound go alone.
+  static constexpr size_t kMaxBatchLines = 64;
+  static constexpr size_t kMaxBatchBytes = 256 * 1024;
+  static_assert(kMaxBatchLines <= IOV_MAX, "a batch is one writev");
+
   // start must outlive the sink: relative paths start there. ownerName
   // gets the files the sink creates; reports go to the system log under
   // syslogIdentity. Without reload a rotation keeps the settings.
@@ -125,6 +145,18 @@ public:
   // (ShiftRotatedFiles) and asks for no lock: it checks that the name
   // still holds its file and writes.
   Result Write(const char* line, size_t size);
+
+  // Write for count lines at once (1 to kMaxBatchLines, kMaxBatchBytes in
+  // all unless there is one): one size check, the rotation when the file
+  // is full, one write (writev for several) and one look at where they
+  // landed, and for a process that may read the file one pread more when
+  // another process wrote in between. A batch may carry the file beyond
+  // its limit by its size, as one record may. Each line gets its own
+  // result: a write cut short or refused fails exactly the lines the file
+  // did not take whole (the cut one is written again with the lines
+  // behind it, as Write writes a record again); a line that landed glued
+  // to a fragment counts as written and is written once more, alone.
+  void WriteBatch(Line* const lines[], size_t count);
 
   // The reason of the last kFailed: an errno value (EIO for a write cut
   // short with no error given).
@@ -176,9 +208,9 @@ private:
   void NoteLockNotHad();
   void NoteRotationFailed(off_t size);
   void SendReports();
-  bool WriteRecord(const char* line, size_t size);
+  void WriteLines(Line* const lines[], size_t count);
   bool StartsLine(off_t start) const;
-  bool HoldsCopy(off_t start, const char* line, size_t size) const;
+  bool HoldsCopy(off_t start, const struct iovec parts[], size_t bytes) const;
 
   StartDirectory& m_start;  // relative names start here
   const char* const m_ownerName;

@@ -10,8 +10,9 @@
 # second from many threads and many processes, each table checked against
 # its target, and beside them log4cplus and spdlog, their rotating files
 # shared by 1 to 16 processes, with the records each lost, duplicated or
-# tore, also with writers killed at random; then the rotation soak, which
-# fails when a record is lost.
+# tore, also with writers killed at random; the system calls a record of
+# threads sharing one logger; then the rotation soak, which fails when a
+# record is lost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
@@ -67,6 +68,29 @@ echo "== rotation lock under contention, beside CPU load: 16 honest writers at 1
 echo
 echo "== many writers and the peers, every record flushed (medians of ${WRITER_ROUNDS:-9} rounds of ${WRITER_RECORDS:-100000} records)"
 "$build/bench/many_writers" "${WRITER_RECORDS:-100000}" "${WRITER_ROUNDS:-9}"
+
+echo
+echo "== system calls a record, threads sharing one logger (strace -c -f: the calls of 2N records less those of N, over N; N = ${CALL_RECORDS:-20000})"
+# Counted, not timed: strace slows every call, so that more lines queue
+# behind each write than in the timed tables.
+calls_of() {  # THREADS RECORDS: prints "total futex"
+  strace -f -qq -c -o "$work/calls" "$build/bench/many_writers" calls "$1" "$2"
+  awk '$NF == "total" { total = $4 } $NF == "futex" { futex = $4 }
+       END { print total, futex + 0 }' "$work/calls"
+}
+n=${CALL_RECORDS:-20000}
+printf '%8s %10s %10s %22s\n' threads calls futex target
+for threads in 1 4 16; do
+  read -r total1 futex1 < <(calls_of "$threads" "$n")
+  read -r total2 futex2 < <(calls_of "$threads" $((2 * n)))
+  awk -v t="$threads" -v a="$total1" -v b="$total2" -v fa="$futex1" -v fb="$futex2" -v n="$n" '
+    BEGIN { c = (b - a) / n; f = (fb - fa) / n + 0.0
+            if (f < 0.005) f = 0
+            target = t == 1 ? "3.00" : t == 4 ? "< 1.5" : "-"
+            met = t == 1 ? (sprintf("%.2f", c) == "3.00") : t == 4 ? (c < 1.5) : -1
+            printf "%8d %10.2f %10.2f %14s %7s\n", t, c, f, target,
+                   met < 0 ? "" : met ? "met" : "MISSED" }'
+done
 
 echo
 echo "== soak: a million records through one logger rotating every megabyte"

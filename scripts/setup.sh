@@ -28,7 +28,7 @@ needs[valgrind]="${needs[test]} valgrind"
 needs[fuzz]="${needs[demo]} clang libclang-rt-14-dev"
 # The release tree builds the benchmarks beside the program it packages;
 # spdlog and log4cplus are the peers that the many-writers table compares.
-needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev liblog4cplus-dev bsdutils"
+needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev liblog4cplus-dev bsdutils strace"
 # Packaging, pkg-config for the example, the manual-page linters, lintian,
 # and the tests' rsyslogd for the packaged log-tool.
 needs[package]="${needs[bench]} pkg-config dpkg-dev man-db mandoc lintian bash rsyslog iproute2"

@@ -6,7 +6,8 @@
 // killed, with at most a record glued behind it that stands on a line of
 // its own further down as well. 16 processes: long-running writers that
 // acknowledge on a pipe, and loops of log-tool, whose exit status 0
-// acknowledges.
+// acknowledges. The long-running writers run one thread or several, each
+// thread a census stream of its own, whose lines share batches.
 // LogFileSize alternates between 1 and 0 so that rotations are frequent.
 // LogFileRotateNum is the row: 20000 keeps more files than a run makes;
 // 0 (a rotation empties the file) and 3 (the oldest file is pushed out)
@@ -60,6 +61,7 @@ constexpr off_t kLimit = 1 << 20;  // LogFileSize 1
 struct Row {
   const char* name;
   int keep;  // LogFileRotateNum
+  int threads;  // of each long-running writer
   // Whether rotations erase records: the census then asks each writer for
   // a suffix of its acknowledged records, not for all of them.
   bool erases;
@@ -153,14 +155,18 @@ protected:
     close(m_ack[1]);
   }
 
+  // Starts a process in slot; a long-running writer gets a stream for each
+  // of its threads.
   void Fill(Slot& slot) {
     slot.stream = static_cast<int>(m_figures.acknowledged.size());
-    m_figures.acknowledged.push_back(0);
-    m_figures.longRunning.push_back(slot.longRunning);
+    const int streams = slot.longRunning ? GetParam().threads : 1;
+    m_figures.acknowledged.insert(m_figures.acknowledged.end(), streams, 0);
+    m_figures.longRunning.insert(m_figures.longRunning.end(), streams, slot.longRunning);
     const std::string stream = std::to_string(slot.stream);
     if (slot.longRunning) {
       slot.pid = Start(m_dir.Path(), m_ack[1],
-                       {ACKNOWLEDGING_WRITER_PATH, stream, std::to_string(m_random())});
+                       {ACKNOWLEDGING_WRITER_PATH, stream, std::to_string(m_random()),
+                        std::to_string(streams)});
     } else {
       const size_t length = MixedLength(static_cast<unsigned>(m_random()));
       slot.pid = Start(m_dir.Path(), -1,
@@ -366,8 +372,8 @@ TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
   StopAll();
   const size_t missing = CheckFileSet(row);
   std::cout << row.name << ": processes " << m_slots.size() << " (" << kLongRunningWriters
-            << " long-running writers, " << kToolLoops << " log-tool loops), "
-            << m_figures.acknowledged.size() << " started; kills " << m_figures.kills
+            << " long-running writers of " << row.threads << " threads, " << kToolLoops
+            << " log-tool loops), streams " << m_figures.acknowledged.size() << "; kills " << m_figures.kills
             << ", inside a rotation " << m_figures.killsInRotation << "; censuses "
             << m_figures.censuses << ", the ones during the chaos taking "
             << std::chrono::duration_cast<milliseconds>(m_figures.inCensus).count() << " ms"
@@ -380,13 +386,17 @@ TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
 }
 
 // 20000 kept files: more than the run makes, so that nothing drops out.
-// The rows that erase records run a third as long, with at least ten kills
-// inside a rotation: a sanitizer build makes about twenty in the chaos
-// bound, a normal one thirty to sixty in the ten seconds.
+// The rows that erase records run a third as long, the row of threads a
+// fifth, each with at least ten kills inside a rotation: a sanitizer build
+// makes about twenty in the chaos bound, a normal one thirty to sixty in
+// ten seconds.
 const Row kRows[] = {
-    {"Keep20000", 20000, false, std::chrono::seconds(30), 200, 50},
-    {"Keep0", 0, true, std::chrono::seconds(10), 60, 10},
-    {"Keep3", 3, true, std::chrono::seconds(10), 60, 10},
+    {"Keep20000", 20000, 1, false, std::chrono::seconds(30), 200, 50},
+    {"Keep0", 0, 1, true, std::chrono::seconds(10), 60, 10},
+    {"Keep3", 3, 1, true, std::chrono::seconds(10), 60, 10},
+    // Four threads a writer: lines of one process go out in batches, and a
+    // kill takes a batch with it, or a leader halfway through a rotation.
+    {"Keep20000FourThreads", 20000, 4, false, std::chrono::seconds(6), 60, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriterKill, ::testing::ValuesIn(kRows),

@@ -1,7 +1,8 @@
 // The file sink driven directly, one behaviour a row: what a full file
 // becomes at each LogFileRotateNum, when the settings are loaded again,
 // a writer that may not read the file, a child sharing the descriptor, a
-// record glued to a fragment after a foreign emptying, and the shift alone.
+// record glued to a fragment after a foreign emptying, the shift alone, and
+// a batch of lines glued to a fragment or cut short by a full device.
 #include "log/file_sink.h"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -181,6 +184,85 @@ TEST_F(FileSinkTest, ShiftFilesLeavesTheOpenFileOpenUnderItsNewName) {
   EXPECT_EQ(Write("after"), FileSink::Result::kWritten);
   EXPECT_EQ(Lines("app_1.log"), (Strings{"live", "after"}));
   EXPECT_EQ(m_reloads, 0);
+}
+
+// A batch of three lines, each with its own result.
+struct BatchOfThree {
+  explicit BatchOfThree(size_t length) {
+    for (size_t n = 0; n < texts.size(); ++n) {
+      texts[n] = std::string(length, static_cast<char>('a' + n)) + "\n";
+      lines[n].data = texts[n].data();
+      lines[n].size = texts[n].size();
+      pointers[n] = &lines[n];
+    }
+  }
+  std::vector<FileSink::Result> Results() const {
+    return {lines[0].result, lines[1].result, lines[2].result};
+  }
+  std::string Text(size_t n) const { return texts[n].substr(0, texts[n].size() - 1); }
+
+  std::array<std::string, 3> texts;
+  std::array<FileSink::Line, 3> lines;
+  std::array<FileSink::Line*, 3> pointers;
+};
+
+// A batch that lands glued to a fragment: its first line is written once
+// more, alone, on a line of its own; the lines behind it stand once.
+TEST_F(FileSinkTest, BatchGluedToAFragmentRepeatsItsFirstLineAlone) {
+  Open("fragment");
+  BatchOfThree batch(3);
+  m_sink->WriteBatch(batch.pointers.data(), 3);
+  EXPECT_EQ(batch.Results(), std::vector<FileSink::Result>(3, FileSink::Result::kWritten));
+  EXPECT_EQ(Lines("app.log"),
+            (Strings{"fragment" + batch.Text(0), batch.Text(1), batch.Text(2), batch.Text(0)}));
+}
+
+// A batch that the device takes only in part fails exactly the lines it
+// did not take whole; the cut line is tried again whole and refused.
+TEST_F(FileSinkTest, BatchOnAFullDeviceFailsExactlyTheLinesNotTaken) {
+  ASSERT_EQ(mkdir((m_dir / "mnt").c_str(), 0755), 0);
+  std::string whyNot;
+  const auto mount = test_support::ScopedMount::Tmpfs(m_dir / "mnt", 65536, &whyNot);
+  if (!mount) {
+    GTEST_SKIP() << whyNot;
+  }
+  using R = FileSink::Result;
+  const struct {
+    const char* name;
+    off_t freeBytes;
+    std::vector<R> results;
+    Strings lines;  // of the file afterwards, by the letters of the lines
+  } cases[] = {
+      // 1,500-byte lines: two fit into the page left, the third is cut.
+      {"a page left", 4096, {R::kWritten, R::kWritten, R::kFailed}, {"a", "b", "c-cut"}},
+      {"nothing left", 0, {R::kFailed, R::kFailed, R::kFailed}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((m_dir / "mnt/filler").c_str());
+    m_settings.path = m_dir / "mnt/app.log";
+    WriteFile(m_settings.path, "");
+    m_sink = std::make_unique<FileSink>(m_start, "nobody-such", "file_sink_test");
+    ASSERT_TRUE(m_sink->Open(m_settings));
+    test_support::FillDevice(m_dir / "mnt/filler", c.freeBytes);
+    BatchOfThree batch(1499);
+    m_sink->WriteBatch(batch.pointers.data(), 3);
+    EXPECT_EQ(batch.Results(), c.results);
+    for (const FileSink::Line& line : batch.lines) {
+      if (line.result == R::kFailed) {
+        EXPECT_EQ(line.error, ENOSPC);
+      }
+    }
+    const std::string content = ReadFile(m_settings.path);
+    std::string expected;
+    for (const std::string& letter : c.lines) {
+      const size_t n = static_cast<size_t>(letter[0] - 'a');
+      expected += letter.size() == 1 ? batch.texts[n]
+                                     : batch.texts[n].substr(0, 4096 - expected.size());
+    }
+    EXPECT_EQ(content, expected);
+    m_sink.reset();
+  }
 }
 
 // The system calls of a run of sink_writer, as strace -c counts them.

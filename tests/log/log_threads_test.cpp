@@ -1,6 +1,7 @@
 // Several threads writing through one logger while its file rotates: every
 // record lands exactly once across the file set and on standard output, and
-// no line is torn. Run under ThreadSanitizer as well, where it also shows
+// no line is torn, whether written alone or in a batch with the lines of
+// other threads. Run under ThreadSanitizer as well, where it also shows
 // whether the lock-free reads of the switches race with the reload that each
 // rotation makes.
 #include <unistd.h>
@@ -18,15 +19,16 @@
 
 namespace {
 
-constexpr int kThreads = 4;
 constexpr size_t kMaxText = 49150;
 
 struct Load {
   const char* name;
+  int threads;
   int logFileSize;    // MiB
   int recordsPerThread;
   size_t longestText;  // every seventh record is this long
   size_t mixedText;    // the others vary between 24 and this
+  int minimumRotations;
 };
 
 void PrintTo(const Load& load, std::ostream* out) { *out << load.name; }
@@ -47,7 +49,8 @@ class ThreadsRotating : public ::testing::TestWithParam<Load> {};
 
 TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
   const Load& load = GetParam();
-  const int kept = load.logFileSize == 0 ? kThreads * load.recordsPerThread + 1 : 200;
+  const int writers = load.threads;
+  const int kept = load.logFileSize == 0 ? writers * load.recordsPerThread + 1 : 200;
   test_support::TempDir dir;
   test_support::ScopedChdir cwd(dir.Path());
   dir.WriteLogIni({{"LogEnable", "1"},
@@ -66,7 +69,7 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
 
   test_support::StdoutCapture capture;
   std::vector<std::thread> threads;
-  for (int thread = 0; thread < kThreads; ++thread) {
+  for (int thread = 0; thread < writers; ++thread) {
     threads.emplace_back([&load, &log, thread] {
       for (int seq = 0; seq < load.recordsPerThread; ++seq) {
         log.WriteLog(DBGLOG_ONLY, test_support::kInfo, "threads.cpp", seq, "%s",
@@ -79,7 +82,7 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
   }
   const std::string out = capture.Finish();
 
-  const std::vector<size_t> expected(kThreads, static_cast<size_t>(load.recordsPerThread));
+  const std::vector<size_t> expected(writers, static_cast<size_t>(load.recordsPerThread));
   test_support::RecordCensus files(expected);
   int rotated = 0;
   for (int n = 0; n <= kept; ++n) {
@@ -103,16 +106,19 @@ TEST_P(ThreadsRotating, EveryRecordOnceAndWholeInTheFilesAndOnStandardOutput) {
   EXPECT_EQ(printed.Torn(), 0u);
   EXPECT_EQ(printed.Missing(), 0u);
   EXPECT_EQ(printed.Duplicated(), 0u);
-  EXPECT_GE(rotated, 8) << "too few rotations to exercise the rotation path";
-  std::printf("threads %d, records %d, rotated files %d\n", kThreads,
-              kThreads * load.recordsPerThread, rotated);
+  EXPECT_GE(rotated, load.minimumRotations) << "too few rotations to exercise the rotation path";
+  std::printf("threads %d, records %d, rotated files %d\n", writers,
+              writers * load.recordsPerThread, rotated);
 }
 
 const Load kLoads[] = {
     // Limit 0: every record rotates the whole file set first.
-    {"EveryRecordRotates", 0, 40, 200, 100},
+    {"EveryRecordRotates", 4, 0, 40, 200, 100, 8},
     // 1 MiB: long records fill the file every few dozen writes.
-    {"LongRecordsRotateEveryMegabyte", 1, 300, kMaxText, 16000},
+    {"LongRecordsRotateEveryMegabyte", 4, 1, 300, kMaxText, 16000, 8},
+    // Many threads, short records: lines queue while another thread writes
+    // and go out in batches, of which some meet a rotation.
+    {"SixteenThreadsWriteInBatches", 16, 1, 1500, 2000, 300, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loads, ThreadsRotating, ::testing::ValuesIn(kLoads),
