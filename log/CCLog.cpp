@@ -17,7 +17,10 @@
 #include "log/configuration_report.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
+#include "log/log_settings.h"
+#include "log/rate_limit.h"
 #include "log/settings_file.h"
+#include "log/start_directory.h"
 #include "log/system_log.h"
 
 namespace {
@@ -98,11 +101,11 @@ CCLog::CCLog(bool bLoadConfig)
       m_nLogLevel(0),
       m_nLogFileSize(0),
       m_nLogFileRotateNum(0),
-      m_reloadRetry(kReloadPause, 1),
-      m_start(),
+      m_reloadRetry(std::make_unique<RateLimit>(kReloadPause, 1)),
+      m_start(std::make_unique<StartDirectory>()),
       // The sink calls back only from Write, which runs under m_mutex.
       m_logFile(std::make_unique<FileSink>(
-          m_start, WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY,
+          *m_start, WEBSERV_USERNAME, DEFAULT_SYSLOG_IDENTITY,
           [this]() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS { return ReloadSettings(); })),
       m_lastLoad(std::make_unique<ConfigurationReport>()),
       m_commits(std::make_unique<CommitQueue>()) {
@@ -148,7 +151,7 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
   SettingsLoad load = SettingsLoad::kFailed;
   try {
     CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-    SettingsSearch search = LoadSettingsFile(ini, m_start.Get());
+    SettingsSearch search = LoadSettingsFile(ini, m_start->Get());
     load = search.outcome;
     if (load != SettingsLoad::kFailed) {
       std::vector<SettingRead> read;
@@ -167,7 +170,7 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
                  "log.ini could not be read: settings kept, read again later");
     }
     m_reloadDue = true;
-    m_reloadRetry.Drain(RateLimit::Clock::now());
+    m_reloadRetry->Drain(RateLimit::Clock::now());
     return std::nullopt;
   }
   if (m_settingsLoaded && m_bLogEnable && !loaded->enable) {
@@ -194,7 +197,7 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
 }
 
 void CCLog::RetryReload() {
-  if (!m_reloadRetry.Allow(RateLimit::Clock::now())) {
+  if (!m_reloadRetry->Allow(RateLimit::Clock::now())) {
     return;
   }
   if (const std::optional<LogFileSettings> file = ReloadSettings()) {

@@ -14,13 +14,13 @@
 #include "common/recursive_mutex.h"
 #include "common/thread_annotations.h"
 #include "log/log_constants.h"
-#include "log/log_settings.h"
-#include "log/rate_limit.h"
-#include "log/start_directory.h"
 
 class CommitQueue;
 struct CommitEntry;
 class FileSink;
+class RateLimit;
+class StartDirectory;
+struct LogFileSettings;
 struct ConfigurationReport;
 
 class CCLog {
@@ -187,12 +187,13 @@ private:
   bool m_settingsLoaded LOGTOOL_GUARDED_BY(m_mutex) = false;
   // Whether the last load failed, and when a record may read log.ini again.
   bool m_reloadDue LOGTOOL_GUARDED_BY(m_mutex) = false;
-  RateLimit m_reloadRetry LOGTOOL_GUARDED_BY(m_mutex);
+  // The parts below are held by pointer so that this header, which
+  // programs that log include, needs none of theirs; the pointers never
+  // change.
+  std::unique_ptr<RateLimit> m_reloadRetry LOGTOOL_PT_GUARDED_BY(m_mutex);
   // Held when built; given to the log.ini search and to the log file.
-  StartDirectory m_start LOGTOOL_GUARDED_BY(m_mutex);
-  // The log file (log/file_sink.h), held by pointer so that this header
-  // needs none of its parts. Used only with m_mutex held; the pointer
-  // never changes.
+  std::unique_ptr<StartDirectory> m_start LOGTOOL_PT_GUARDED_BY(m_mutex);
+  // The log file (log/file_sink.h), used only with m_mutex held.
   std::unique_ptr<FileSink> m_logFile LOGTOOL_PT_GUARDED_BY(m_mutex);
   // What the last load found, for InspectConfiguration; its log file part
   // is filled only there.
