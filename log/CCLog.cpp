@@ -162,11 +162,15 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
   } catch (const std::bad_alloc&) {
     loaded.reset();
   }
+  // The three reports below go out once per change of state, which only
+  // root's own log.ini or the process's own shortage can bring about: they
+  // bypass the report limit, which another user's planted names may have
+  // used up.
   if (!loaded) {
     // A passing shortage must not switch logging off: the settings in
     // force stay, and a later record reads log.ini again.
     if (!m_reloadDue) {
-      SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+      SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
                  "log.ini could not be read: settings kept, read again later");
     }
     m_reloadDue = true;
@@ -174,14 +178,14 @@ std::optional<LogFileSettings> CCLog::ReloadSettings() {
     return std::nullopt;
   }
   if (m_settingsLoaded && m_bLogEnable && !loaded->enable) {
-    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
                load == SettingsLoad::kNone ? "logging switched off: no log.ini to read"
                                            : "logging switched off by log.ini");
   }
   if (m_reloadDue) {
     // The report of the failure may not have gone out: a shortage of
     // descriptors leaves none for the system log either.
-    SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
+    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, LOG_WARNING,
                "log.ini read again: the settings in force were kept while it could not be read");
   }
   m_reloadDue = false;

@@ -417,11 +417,27 @@ std::string LinkDistrust(const struct stat& link, int directory) {
 }
 
 std::string PathDistrust(int directory, const OtherTrustedOwner& otherOwner,
-                         TrustedDirectories* trusted) {
+                         TrustedDirectories* trusted, int* examineError) {
   const Trust trust{&otherOwner};
+  // The directories of this climb count as judged only once every one up
+  // to the root has passed: one that passed below a refused one proves
+  // nothing about its ancestors.
+  TrustedDirectories passed;
+  const auto cannotExamine = [examineError](const std::string& what, int error) {
+    if (examineError != nullptr) {
+      *examineError = error;
+    }
+    return what + ": cannot be examined: error " + std::to_string(error);
+  };
+  const auto trustedUpToHere = [&passed, trusted] {
+    if (trusted != nullptr) {
+      trusted->insert(trusted->end(), passed.begin(), passed.end());
+    }
+    return std::string();
+  };
   struct stat root;
   if (fstatat(AT_FDCWD, "/", &root, 0) != 0) {
-    return "/: cannot be examined: error " + std::to_string(errno);
+    return cannotExamine("/", errno);
   }
   Descriptor ancestor;  // the directory reached above the first, once the climb left it
   int at = directory;
@@ -429,36 +445,34 @@ std::string PathDistrust(int directory, const OtherTrustedOwner& otherOwner,
     struct stat info {};
     if (fstatat(at, "", &info, AT_EMPTY_PATH) != 0) {
       const int error = errno;
-      return NameOfDirectory(at, info) + ": cannot be examined: error " + std::to_string(error);
+      return cannotExamine(NameOfDirectory(at, info), error);
     }
     if (Contains(trusted, info)) {
-      return "";
+      return trustedUpToHere();
     }
     const std::string reason = RenameDistrust(at, info, trust);
     if (!reason.empty()) {
       return NameOfDirectory(at, info) + ": " + reason;
     }
-    if (trusted != nullptr) {
-      trusted->emplace_back(info.st_dev, info.st_ino);
-    }
+    passed.emplace_back(info.st_dev, info.st_ino);
     if (SameFile(info, root)) {
-      return "";
+      return trustedUpToHere();
     }
     Descriptor parent(OpenAtRetryingInterrupts(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent.IsOpen()) {
       const int error = errno;
-      return NameOfDirectory(at, info) + "/..: cannot be examined: error " +
-             std::to_string(error);
+      return cannotExamine(NameOfDirectory(at, info) + "/..", error);
     }
     ancestor = std::move(parent);
     at = ancestor.Get();
   }
-  return NameOfDirectory(at, root) + ": cannot be examined: error " + std::to_string(ELOOP);
+  return cannotExamine(NameOfDirectory(at, root), ELOOP);
 }
 
 const std::string& HeldPathDistrust(HeldName& held) {
   if (!held.pathDistrust) {
-    held.pathDistrust = PathDistrust(held.At(), held.otherOwner, &held.trusted);
+    held.pathDistrust =
+        PathDistrust(held.At(), held.otherOwner, &held.trusted, &held.pathExamineError);
   }
   return *held.pathDistrust;
 }

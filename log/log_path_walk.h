@@ -120,9 +120,13 @@ using TrustedDirectories = std::vector<std::pair<dev_t, ino_t>>;
 // the descriptor held, up to the one with the device and inode of "/":
 // 3 calls a level and 2 more; the ACL is read only for a directory whose
 // mode lets its group write. Directories in trusted are taken as judged
-// (with their ancestors), and those judged now are added to it.
+// (with their ancestors), and those judged now are added to it when the
+// whole climb passes. A directory that cannot be examined (no descriptor
+// for "..", no memory) is a reason too, "cannot be examined: error N",
+// and its errno goes to *examineError when that is not null: a shortage,
+// not a verdict on the path, which a caller may tell apart.
 std::string PathDistrust(int directory, const OtherTrustedOwner& otherOwner = {},
-                         TrustedDirectories* trusted = nullptr);
+                         TrustedDirectories* trusted = nullptr, int* examineError = nullptr);
 
 // The directory that holds a path's last name, held open, and that name.
 struct HeldName {
@@ -135,6 +139,7 @@ struct HeldName {
   // directory the walk went through: unset until judged (HeldPathDistrust),
   // then "" or PathDistrust's reason.
   std::optional<std::string> pathDistrust;
+  int pathExamineError = 0;    // of PathDistrust, when a directory could not be examined
   TrustedDirectories trusted;  // judged in this walk
 
   // The directory for the *at calls.

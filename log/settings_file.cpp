@@ -90,6 +90,22 @@ bool JudgeFailedOpen(int error, IniCandidate& candidate) {
   }
 }
 
+// Whether the name that an open refused with EAGAIN belongs to another
+// user, who holds a lease on it to stop the search there: such a file is
+// passed over, as it would be once opened. Only root's and the effective
+// user's own files (or a lease the kernel cannot say more of) stop the
+// search with the settings in force kept.
+bool PlantedByAnother(const HeldName& held, IniCandidate& candidate) {
+  struct stat info;
+  if (fstatat(held.At(), held.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      info.st_uid == 0 || info.st_uid == geteuid()) {
+    return false;
+  }
+  candidate.verdict = IniVerdict::kPassedOver;
+  candidate.reason = "owned by uid " + std::to_string(info.st_uid);
+  return true;
+}
+
 // Reports the malformed lines of a file used, by the first of them, once
 // per process and version of the file: log.ini is read again at every
 // rotation, and another user who fills the log file would otherwise have
@@ -151,9 +167,21 @@ SettingsLoad LoadIniFile(CSimpleIniA& ini, int startDirectory, IniCandidate& can
           ? OpenLogName(held, O_RDONLY, path, DEFAULT_SYSLOG_IDENTITY, info, &pathDistrust)
           : -1;
   if (fd < 0) {
-    return JudgeFailedOpen(errno, candidate) ? SettingsLoad::kNone : SettingsLoad::kFailed;
+    const int error = errno;
+    if (error == EAGAIN && PlantedByAnother(held, candidate)) {
+      return SettingsLoad::kNone;
+    }
+    return JudgeFailedOpen(error, candidate) ? SettingsLoad::kNone : SettingsLoad::kFailed;
   }
   const Descriptor file(fd);
+  if (held.pathExamineError != 0) {
+    // A directory of the path could not be examined for want of a
+    // descriptor or memory: that says nothing about the file, which may
+    // be the one in force, so the settings in force stay.
+    candidate.verdict = IniVerdict::kUnreadable;
+    candidate.reason = pathDistrust;
+    return SettingsLoad::kFailed;
+  }
   candidate.verdict = IniVerdict::kPassedOver;
   if (!S_ISREG(info.st_mode)) {
     candidate.reason = "not a regular file";

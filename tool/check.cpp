@@ -56,6 +56,10 @@ void PrintSettings(const ConfigurationReport& report) {
 // The file's state, then what a record does at a full file.
 void PrintLogFile(const LogFileInspection& file) {
   const char* const path = file.path.c_str();
+  if (!file.open && file.openError == 0) {
+    printf("logfile: unknown: no log.ini could be read, so no path is known yet\n");
+    return;
+  }
   if (!file.open) {
     printf("logfile %s: refused: %s\n", path, ErrorAndNumber(file.openError).c_str());
     return;

@@ -5,6 +5,7 @@
 // own or one further up, is passed over with its reason, ./conf/log.ini
 // in a shared "." included.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,3 +258,89 @@ INSTANTIATE_TEST_SUITE_P(Rows, IniDirectory, ::testing::ValuesIn(kDirectoryRows)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Takes every free descriptor but `keep`, for the rest of the (child)
+// process.
+void LeaveFreeDescriptors(int keep) {
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) {
+    taken.push_back(fd);
+  }
+  for (int n = 0; n < keep && !taken.empty(); ++n) {
+    close(taken.back());
+    taken.pop_back();
+  }
+}
+
+}  // namespace
+
+// With one descriptor free, ./log.ini opens but the climb to the root
+// cannot: a shortage, which must keep the settings in force (the search
+// fails) rather than pass over root's own file and fall to the defaults.
+TEST(SettingsFile, DirectoryThatCannotBeExaminedFailsTheSearch) {
+  TempDir start;
+  ASSERT_EQ(chmod(start.Path().c_str(), 0755), 0);
+  WriteIni(start.Path(), "LogFilePath=start.log\n");
+  const Descriptor base(open(start.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(base.IsOpen());
+  const int status = test_support::WaitChild(test_support::StartChild([&] {
+    LeaveFreeDescriptors(1);
+    CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+    const SettingsSearch search = LoadSettingsFile(ini, base.Get());
+    return search.outcome == SettingsLoad::kFailed &&
+                   search.candidates.front().verdict == IniVerdict::kUnreadable
+               ? 0
+               : 1;
+  }));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PathLoadedFrom(base.Get()), "start.log");
+}
+
+// Another user's ./log.ini under a lease fails its open with EAGAIN: it is
+// passed over as theirs, and the search goes on to root's ./conf/log.ini.
+TEST(SettingsFile, LeasedFileOfAnotherUserIsPassedOver) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs root";
+  }
+  TempDir start;
+  ASSERT_EQ(chmod(start.Path().c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((start / "conf").c_str(), 0755), 0);
+  WriteIni(start / "conf", "LogFilePath=conf.log\n");
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+  const std::string planted = start / "log.ini";
+  const pid_t holder = test_support::StartChild([&] {
+    signal(SIGIO, SIG_IGN);  // the kernel's notice that the lease is wanted
+    if (setresgid(test_support::kNobody, test_support::kNobody, test_support::kNobody) != 0 ||
+        setresuid(test_support::kNobody, test_support::kNobody, test_support::kNobody) != 0) {
+      return 2;
+    }
+    const int fd = open(planted.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      return 3;
+    }
+    char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) < 0) {
+      return 4;
+    }
+    return 0;
+  });
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the lease could not be taken";
+  const Descriptor base(open(start.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+  const SettingsSearch search = LoadSettingsFile(ini, base.Get());
+  EXPECT_EQ(write(done[1], "x", 1), 1);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) {
+    close(fd);
+  }
+  EXPECT_EQ(test_support::WaitChild(holder), 0);
+  EXPECT_EQ(search.outcome, SettingsLoad::kLoaded);
+  EXPECT_EQ(search.candidates[0].verdict, IniVerdict::kPassedOver);
+  EXPECT_EQ(search.candidates[0].reason, "owned by uid 65534");
+  EXPECT_EQ(ini.GetValue(kSection, "LogFilePath", ""), std::string("conf.log"));
+}
