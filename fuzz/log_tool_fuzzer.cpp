@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,18 +61,21 @@ constexpr off_t kMaxLogFileSize = 64 * 1024;
 // The logger every input writes through, set up once: its log.ini in the
 // scratch directory switches logging and standard output on and names the
 // log file by its absolute path, so that it stays there afterwards.
+// The logger is built inside the scratch directory, which it then holds as
+// the directory its log.ini is searched from.
 struct Logger {
-  Logger() : log(false), logFile(scratch.Path() + "/" + DEFAULT_INI_LOG_FILE_PATH) {
+  Logger() : logFile(scratch.Path() + "/" + DEFAULT_INI_LOG_FILE_PATH) {
     scratch.WriteLogIni(
         {{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFilePath", logFile}});
     const test_support::ScopedChdir inside(scratch.Path());
-    FUZZ_CHECK(log.LoadConfig());
-    FUZZ_CHECK(log.IsLogEnabled() && log.IsStdOutputEnabled());
+    log.emplace(false);
+    FUZZ_CHECK(log->LoadConfig());
+    FUZZ_CHECK(log->IsLogEnabled() && log->IsStdOutputEnabled());
   }
 
   test_support::TempDir scratch;
   test_support::StdoutCapture out;
-  CCLog log;
+  std::optional<CCLog> log;
   std::string logFile;
 };
 
@@ -99,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(truncate(logger.logFile.c_str(), 0) == 0);
     logFile.st_size = 0;
   }
-  const int status = RunLogTool(argc, argv.data(), logger.log);
+  const int status = RunLogTool(argc, argv.data(), *logger.log);
   const std::string printed = logger.out.Take();
   const std::string written = ReadFile(logger.logFile, static_cast<size_t>(logFile.st_size));
 
