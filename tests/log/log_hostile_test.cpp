@@ -17,6 +17,7 @@
 #include "log/CCLog.h"
 #include "tests/support/levels.h"
 #include "tests/support/syslog_receiver.h"
+#include "tests/support/hostile_scene.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -162,13 +163,10 @@ TEST(HostileNeighboursInProcess, RetriedOpenUsesTheStartDirectory) {
 // reported once; the retry walks the whole path again, in silence, and
 // takes the file once the directory is fixed.
 TEST(HostileNeighboursInProcess, RefusedPathIsJudgedAgainByTheRetry) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "a system-log receiver of its own needs root";
-  }
   std::string whyNot;
-  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  const auto receiver = test_support::StartHostileReceiver(&whyNot);
   if (!receiver) {
-    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+    GTEST_SKIP() << whyNot;
   }
   TempDir start;
   ASSERT_EQ(chmod(start.Path().c_str(), 0755), 0);

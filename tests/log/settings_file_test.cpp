@@ -159,13 +159,10 @@ TEST_P(IniDirectory, IsReadOnlyWhereNobodyElseMayRenameIt) {
 // where another user may rename in one of them, they can bring in a
 // whole tree of root's own, log.ini, conf and all.
 TEST(SettingsFile, AncestorsOfTheStartDirectoryAreJudged) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "a system-log receiver of its own needs root";
-  }
   std::string whyNot;
-  const auto receiver = test_support::SyslogReceiver::Start(&whyNot);
+  const auto receiver = test_support::StartHostileReceiver(&whyNot);
   if (!receiver) {
-    GTEST_SKIP() << "no system-log receiver: " << whyNot;
+    GTEST_SKIP() << whyNot;
   }
   TempDir top;
   const std::string start = top / "a/start";
