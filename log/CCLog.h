@@ -57,7 +57,8 @@ public:
   // (index into LOG_LEVEL_TABLE), source file and line it is about, and a
   // printf-style text. Does nothing while logging is off. Text beyond 49,150
   // characters is cut. Never throws; a record the log file did not take is
-  // reported to the system log (WriteLogFile).
+  // reported to the system log (WriteLogFile), and so is one lost for want
+  // of memory, as often as the report limit allows (ReportDroppedRecord).
   void WriteLog(int facility, int level, const char* sourceFile, int lineNo,
                 const char* format, ...) __attribute__((format(printf, 6, 7)))
       LOGTOOL_EXCLUDES(m_mutex);
@@ -152,6 +153,10 @@ private:
   // ReloadSettings again once its pause has passed, and the log file opened
   // anew at the path that then holds.
   void RetryReload() LOGTOOL_REQUIRES(m_mutex);
+  // Reports a record lost for want of memory, through the report limit
+  // (log/system_log.h): "log record dropped: out of memory". Allocates
+  // nothing.
+  static void ReportDroppedRecord();
   // WriteLogFile for a record that goes to the system log as well when
   // alsoToSystemLog is true.
   void AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile, int lineNo,

@@ -55,6 +55,7 @@
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
+#include <new>
 #include <string>
 
 #include "log/CCLog.h"
@@ -77,9 +78,9 @@ void CCLog::WriteLogFile(int level, const char* sourceFile, int lineNo, const ch
   AppendToLogFile(false, level, sourceFile, lineNo, message, timestamp);
 }
 
-// Running out of memory (the line of a record handed over directly, the
-// report) drops the record from the log file on purpose: a caller of
-// WriteLog never sees an exception.
+// Only allocation throws here: the line's room, the report's text. A
+// record lost to it is reported with a text that needs no memory, and a
+// report without room for the record's text goes without it.
 void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceFile,
                             int lineNo, const char* message, const char* timestamp) {
   std::string failure;
@@ -94,16 +95,17 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
     }
     failure = "log file write failed: " + self.failedPath + ": " + ErrorText(self.line.error);
   } catch (...) {
+    ReportDroppedRecord();
     return;
   }
   // The message is whole again now that the line is gone.
-  try {
-    if (!alsoToSystemLog) {
+  if (!alsoToSystemLog) {
+    try {
       failure.append(": ").append(message);
+    } catch (...) {
     }
-    SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), failure.c_str());
-  } catch (...) {
   }
+  SendToSystemLog(DEFAULT_SYSLOG_IDENTITY, GetSyslogPriority(level), failure.c_str());
 }
 
 // Group commit (log/commit_queue.h). A thread that finds m_mutex free
@@ -207,19 +209,13 @@ void CCLog::WriteEntries(CommitEntry* list) {
       lines[count++] = &list->line;
       bytes += list->line.size;
     }
-    try {
-      m_logFile->WriteBatch(lines, count);
-      for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
-        if (entry->line.result == FileSink::Result::kFailed) {
+    m_logFile->WriteBatch(lines, count);
+    for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
+      if (entry->line.result == FileSink::Result::kFailed) {
+        try {
           entry->failedPath = m_logFile->OpenPath();
-        }
-      }
-    } catch (...) {
-      // Out of memory in a rotation's reload or for a report: the lines
-      // not written are dropped, as one record alone would be.
-      for (CommitEntry* entry = batch; entry != list; entry = entry->next) {
-        if (entry->line.result == FileSink::Result::kFailed && entry->failedPath.empty()) {
-          entry->line.result = FileSink::Result::kNoFile;
+        } catch (const std::bad_alloc&) {
+          // Out of memory: the failure is reported without the path.
         }
       }
     }

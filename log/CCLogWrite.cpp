@@ -64,7 +64,8 @@ void CCLog::WriteLogV(int facility, int level, const char* sourceFile, int lineN
     message = RecordLine::ForThisThread().Begin(timestamp, level, sourceFile, lineNo,
                                                 kRecordMessageLimit);
   } catch (const std::bad_alloc&) {
-    return;  // no memory for the thread's first line: the record is dropped
+    ReportDroppedRecord();  // no memory for the thread's first line
+    return;
   }
   if (!CopyPlainText(format, args, message)) {
     vsnprintf(message, kRecordMessageLimit, format, args);
@@ -83,6 +84,10 @@ void CCLog::OutputLog(int facility, int level, const char* sourceFile, int lineN
   if (facility == SYSLOG_ONLY || facility == BOTH) {
     WriteSyslog(level, sourceFile, lineNo, message, timestamp);
   }
+}
+
+void CCLog::ReportDroppedRecord() {
+  SendReport(DEFAULT_SYSLOG_IDENTITY, LOG_ERR, "log record dropped: out of memory");
 }
 
 void CCLog::WriteStdOut(int level, const char* sourceFile, int lineNo, const char* message,

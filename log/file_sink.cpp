@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "log/log_rotation.h"
@@ -218,27 +219,24 @@ void FileSink::WriteBatch(Line* const lines[], size_t count) {
   for (size_t i = 0; i < count; ++i) {
     lines[i]->result = Result::kNoFile;
   }
-  if (!m_file.IsOpen() && !RetryOpen()) {
-    return;
-  }
   bool closeAfter = false;
-  for (int reopens = 0; reopens < kMaxReopens; ++reopens) {
-    // A seek to the end costs less than fstat on a file just written to,
-    // and is asked afresh for every batch: others append and rotate too.
-    const off_t size = m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
-    if (!IsFull(size)) {
-      break;
+  try {
+    if (!m_file.IsOpen() && !RetryOpen()) {
+      return;
     }
-    const Step step = AtFullFile(size);
-    if (step == Step::kFollowed) {
-      continue;
+    closeAfter = MakeRoom();
+  } catch (const std::bad_alloc&) {
+    // Out of memory in a step of the open or the rotation (a path, an
+    // owner's name, a report): that step stops, and the batch goes into
+    // the file open, if any. Without one, each line fails with ENOMEM, so
+    // that its writer reports the record.
+    if (!m_file.IsOpen()) {
+      for (size_t i = 0; i < count; ++i) {
+        lines[i]->result = Result::kFailed;
+        lines[i]->error = ENOMEM;
+      }
+      return;
     }
-    if (step == Step::kNoFile) {
-      // The file rotated away still takes this batch; later ones wait
-      // for the retry.
-      closeAfter = true;
-    }
-    break;
   }
   if (!m_file.IsOpen()) {
     return;
@@ -247,6 +245,28 @@ void FileSink::WriteBatch(Line* const lines[], size_t count) {
   if (closeAfter) {
     Close();
   }
+}
+
+// Checks the size of the file open and rotates or follows it when full.
+// Returns whether the file open is to be closed after this batch: it was
+// rotated away and no other could be opened.
+bool FileSink::MakeRoom() {
+  for (int reopens = 0; reopens < kMaxReopens; ++reopens) {
+    // A seek to the end costs less than fstat on a file just written to,
+    // and is asked afresh for every batch: others append and rotate too.
+    const off_t size = m_regular ? lseek(m_file.Get(), 0, SEEK_END) : -1;
+    if (!IsFull(size)) {
+      return false;
+    }
+    const Step step = AtFullFile(size);
+    if (step == Step::kFollowed) {
+      continue;
+    }
+    // The file rotated away still takes this batch; later ones wait for
+    // the retry.
+    return step == Step::kNoFile;
+  }
+  return false;
 }
 
 // Only a regular file is rotated: a device or a pipe configured as the log

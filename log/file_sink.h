@@ -156,6 +156,8 @@ public:
   // did not take whole (the cut one is written again with the lines
   // behind it, as Write writes a record again); a line that landed glued
   // to a fragment counts as written and is written once more, alone.
+  // Running out of memory stops only the step of the open or the rotation
+  // it met: the lines go into the file open, or each fails with ENOMEM.
   void WriteBatch(Line* const lines[], size_t count);
 
   // The reason of the last kFailed: an errno value (EIO for a write cut
@@ -196,6 +198,7 @@ private:
   void Adopt(Descriptor file, const struct stat& info, bool readable);
   const LogFileOwner& Owner();
   bool IsFull(off_t size) const;
+  bool MakeRoom();
   Step AtFullFile(off_t size);
   Step RotateUnderLock(Descriptor& fresh);
   bool LockForRotation(std::optional<RotationLock>& lock, bool full);
