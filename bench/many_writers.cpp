@@ -208,11 +208,20 @@ struct FloorRun {
   double linesPerWrite = 0;
 };
 
-// The floor of group commit: what no logger that keeps three calls a batch
-// can beat on this machine. Each thread posts its ready line in its own
-// slot and spins, taking the lock whenever it is free; the holder writes
-// every posted line at once and marks them written. No formatting, no
-// sleeping waiter to wake, no checks of the file.
+// Pauses a floor waiter spins before it yields its processor, about a
+// microsecond on the 2-processor VM: with more threads than processors, a
+// holder that lost its processor gets it back soon instead of after the
+// spinners' time slices (16 threads there: 40 us a record spinning only, 5
+// to 10 with the yield). With nothing else ready to run the yield returns
+// at once.
+constexpr int kSpinsBeforeYield = 64;
+
+// The floor of group commit: what a logger that keeps three calls a batch
+// can reach with ready lines and waiters that spin. Each thread posts its
+// ready line in its own slot and spins, taking the lock whenever it is
+// free; the holder writes every posted line at once and marks them
+// written. No formatting, no sleeping waiter to wake, no checks of the
+// file.
 FloorRun FloorThreads(int threads, long records) {
   // A cache line each, so that a post does not disturb the other slots.
   struct alignas(64) Slot {
@@ -248,11 +257,15 @@ FloorRun FloorThreads(int threads, long records) {
     Slot& mine = slots[static_cast<size_t>(t)];
     for (long i = 0; i < records / threads; ++i) {
       mine.posted.store(true, std::memory_order_release);
+      int spins = 0;
       while (mine.posted.load(std::memory_order_acquire)) {
         if (!locked.load(std::memory_order_relaxed) &&
             !locked.exchange(true, std::memory_order_acquire)) {
           writePosted();
           locked.store(false, std::memory_order_release);
+        } else if (++spins == kSpinsBeforeYield) {
+          spins = 0;
+          sched_yield();
         } else {
           Relax();
         }
@@ -591,8 +604,8 @@ void ThreadsTable(long records, int rounds) {
   goal("4 threads / spdlog_basic with 4 threads", logger[4] / basic[4], 0.5);
   goal("4 threads / 1 thread", logger[4] / logger[1], 0.6);
   goal("1 thread / a bare write from 1 thread", logger[1] / bare[1], 2.9);
-  // Where the floor itself misses a goal, no logger keeping three calls a
-  // batch can meet it on this machine.
+  // Where the floor misses a goal by far, so will a logger that formats
+  // its lines and keeps three calls a batch, on this machine.
   std::printf("%-44s %5.2f (the logger's target <= 0.50)\n",
               "floor 4 threads / spdlog_basic 4 threads", floor[4] / basic[4]);
   std::printf("%-44s %5.2f (the logger's target <= 0.60)\n", "floor 4 threads / floor 1 thread",
