@@ -157,7 +157,7 @@ double SpdlogThreads(int threads, long records, bool rotating) {
   return static_cast<double>(records / threads * threads) / seconds;
 }
 
-// The floor: the ready line appended with one write, no lock of our own.
+// The ready line appended with one bare write, no lock of our own.
 double BareThreads(int threads, long records) {
   const int fd = open(kBareFile, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   const size_t length = std::strlen(kReadyLine);
@@ -278,16 +278,17 @@ FloorRun FloorThreads(int threads, long records) {
   return {written / seconds, written / static_cast<double>(writes.load())};
 }
 
-// Nanoseconds a record's three calls take from one thread, as the median
-// of `rounds` interleaved runs with the other processors idle and with one
-// thread spinning on each: a spinning neighbour slows this processor's
-// system calls where processors share a core or a hypervisor's attention.
+// Nanoseconds a record's three calls take from one thread, with the
+// other processors idle and with a thread spinning on each.
 struct NeighbourEffect {
   int others = 0;  // processors this process may run on, less one
   double idle = 0;
   double busy = 0;
 };
 
+// Times a record's three calls from one thread, medians of `rounds`
+// interleaved runs: a spinning neighbour slows this processor's system
+// calls where processors share a core or a hypervisor's attention.
 NeighbourEffect MeasureNeighbours(int rounds) {
   constexpr long kRecords = 20000;  // a tenth of a second or so
   cpu_set_t allowed;
