@@ -1,6 +1,8 @@
 // Records per second, each flushed to the file at once, as the writers
 // multiply: threads sharing one logger beside a popular logging library's
-// thread-safe file sink flushing every record; processes each writing
+// thread-safe file sink flushing every record, bare writes and the floor
+// of group commit, with how much a busy neighbour processor slows a
+// record's system calls; processes each writing
 // through its own logger beside processes appending a ready line with a
 // bare write; and the same processes while the file rotates every
 // megabyte. Then the peers: processes writing through the logger,
@@ -20,8 +22,10 @@
 // system calls.
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,6 +70,7 @@ constexpr const char* kSpdlogPattern = "%Y/%m/%d %H:%M:%S %z [%P] [ WARN] [%-25s
 constexpr const char* kLogFile = "writers.log";
 constexpr const char* kRotatingFile = "rotating.log";
 constexpr const char* kBareFile = "bare.log";
+constexpr const char* kFloorFile = "floor.log";
 constexpr const char* kSpdlogFile = "spdlog.log";
 
 double NowSeconds() {
@@ -152,7 +157,7 @@ double SpdlogThreads(int threads, long records, bool rotating) {
   return static_cast<double>(records / threads * threads) / seconds;
 }
 
-// The floor: the ready line appended with one write, no lock of our own.
+// The ready line appended with one bare write, no lock of our own.
 double BareThreads(int threads, long records) {
   const int fd = open(kBareFile, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   const size_t length = std::strlen(kReadyLine);
@@ -166,6 +171,171 @@ double BareThreads(int threads, long records) {
   close(fd);
   unlink(kBareFile);
   return static_cast<double>(records / threads * threads) / seconds;
+}
+
+// Lets a spinning thread's sibling hardware thread run meanwhile.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Opens kFloorFile as the logger opens its file, for appending.
+int OpenFloorFile() {
+  const int fd = open(kFloorFile, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror("many_writers: floor.log");
+    std::exit(1);
+  }
+  return fd;
+}
+
+// Appends `count` iovecs of the ready line with a record's three calls:
+// lseek for the size, one writev, lseek for where they landed.
+void WriteRecordCalls(int fd, const iovec* lines, int count) {
+  const ssize_t length = static_cast<ssize_t>(lines[0].iov_len) * count;
+  if (lseek(fd, 0, SEEK_END) < 0 || writev(fd, lines, count) != length ||
+      lseek(fd, 0, SEEK_CUR) < 0) {
+    std::perror("many_writers: floor.log");
+    std::_Exit(1);
+  }
+}
+
+struct FloorRun {
+  double recordsPerSecond = 0;
+  double linesPerWrite = 0;
+};
+
+// Pauses a floor waiter spins before it yields its processor, about a
+// microsecond on the 2-processor VM: with more threads than processors, a
+// holder that lost its processor gets it back soon instead of after the
+// spinners' time slices (16 threads there: 40 us a record spinning only, 5
+// to 10 with the yield). With nothing else ready to run the yield returns
+// at once.
+constexpr int kSpinsBeforeYield = 64;
+
+// The floor of group commit: what a logger that keeps three calls a batch
+// can reach with ready lines and waiters that spin. Each thread posts its
+// ready line in its own slot and spins, taking the lock whenever it is
+// free; the holder writes every posted line at once and marks them
+// written. No formatting, no sleeping waiter to wake, no checks of the
+// file.
+FloorRun FloorThreads(int threads, long records) {
+  // A cache line each, so that a post does not disturb the other slots.
+  struct alignas(64) Slot {
+    std::atomic<bool> posted{false};
+  };
+  const int fd = OpenFloorFile();
+  std::vector<Slot> slots(static_cast<size_t>(threads));
+  const iovec line{const_cast<char*>(kReadyLine), std::strlen(kReadyLine)};
+  std::vector<iovec> batch(static_cast<size_t>(threads), line);  // the lock holder's
+  std::vector<Slot*> carried(static_cast<size_t>(threads));      // the lock holder's
+  alignas(64) std::atomic<bool> locked{false};
+  std::atomic<long> writes{0};
+  // With the lock held: writes what is posted. The holder's own line may
+  // already have been written by the previous holder, and nothing else be
+  // posted.
+  const auto writePosted = [&] {
+    int count = 0;
+    for (Slot& slot : slots) {
+      if (slot.posted.load(std::memory_order_acquire)) {
+        carried[static_cast<size_t>(count++)] = &slot;
+      }
+    }
+    if (count == 0) {
+      return;
+    }
+    WriteRecordCalls(fd, batch.data(), count);
+    writes.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i) {
+      carried[static_cast<size_t>(i)]->posted.store(false, std::memory_order_release);
+    }
+  };
+  const double seconds = RunThreads(threads, [&](int t) {
+    Slot& mine = slots[static_cast<size_t>(t)];
+    for (long i = 0; i < records / threads; ++i) {
+      mine.posted.store(true, std::memory_order_release);
+      int spins = 0;
+      while (mine.posted.load(std::memory_order_acquire)) {
+        if (!locked.load(std::memory_order_relaxed) &&
+            !locked.exchange(true, std::memory_order_acquire)) {
+          writePosted();
+          locked.store(false, std::memory_order_release);
+        } else if (++spins == kSpinsBeforeYield) {
+          spins = 0;
+          sched_yield();
+        } else {
+          Relax();
+        }
+      }
+    }
+  });
+  close(fd);
+  unlink(kFloorFile);
+  const double written = static_cast<double>(records / threads * threads);
+  return {written / seconds, written / static_cast<double>(writes.load())};
+}
+
+// Nanoseconds a record's three calls take from one thread, with the
+// other processors idle and with a thread spinning on each.
+struct NeighbourEffect {
+  int others = 0;  // processors this process may run on, less one
+  double idle = 0;
+  double busy = 0;
+};
+
+// Times a record's three calls from one thread, medians of `rounds`
+// interleaved runs: a spinning neighbour slows this processor's system
+// calls where processors share a core or a hypervisor's attention.
+NeighbourEffect MeasureNeighbours(int rounds) {
+  constexpr long kRecords = 20000;  // a tenth of a second or so
+  cpu_set_t allowed;
+  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? CPU_COUNT(&allowed)
+                             : static_cast<int>(std::thread::hardware_concurrency());
+  const int fd = OpenFloorFile();
+  const iovec line{const_cast<char*>(kReadyLine), std::strlen(kReadyLine)};
+  const auto timeRecords = [&] {
+    Settle();
+    const double start = NowSeconds();
+    for (long i = 0; i < kRecords; ++i) {
+      WriteRecordCalls(fd, &line, 1);
+    }
+    return (NowSeconds() - start) / kRecords * 1e9;
+  };
+  NeighbourEffect effect;
+  effect.others = std::max(processors - 1, 0);
+  std::vector<double> idle;
+  std::vector<double> busy;
+  for (int round = 0; round < rounds; ++round) {
+    idle.push_back(timeRecords());
+    std::atomic<int> spinning{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (int s = 0; s < effect.others; ++s) {
+      spinners.emplace_back([&] {
+        spinning.fetch_add(1);
+        while (!stop.load(std::memory_order_relaxed)) {
+          Relax();
+        }
+      });
+    }
+    while (spinning.load() < effect.others) {
+      std::this_thread::yield();
+    }
+    busy.push_back(timeRecords());
+    stop.store(true);
+    for (std::thread& spinner : spinners) {
+      spinner.join();
+    }
+  }
+  close(fd);
+  unlink(kFloorFile);
+  effect.idle = Median(idle);
+  effect.busy = Median(busy);
+  return effect;
 }
 
 // How one record went, as its writer tells it: whether it met a rotation,
@@ -393,29 +563,39 @@ double Nanoseconds(double recordsPerSecond) {
 
 void ThreadsTable(long records, int rounds) {
   std::printf("threads sharing one logger: ns a record (the run's wall time over its records), "
-              "median of %d rounds; spdlog: its thread-safe basic and rotating file sinks\n",
+              "median of %d rounds; spdlog: its thread-safe basic and rotating file sinks; "
+              "floor: ready lines, the waiters spinning, one lseek, writev, lseek a batch\n",
               rounds);
-  std::printf("%8s %10s %12s %15s %11s %14s\n", "threads", "logger", "spdlog_basic",
-              "spdlog_rotating", "bare write", "x spdlog_basic");
+  std::printf("%8s %10s %12s %15s %11s %8s %14s\n", "threads", "logger", "spdlog_basic",
+              "spdlog_rotating", "bare write", "floor", "x spdlog_basic");
   std::vector<double> logger(17);
   std::vector<double> basic(17);
   std::vector<double> bare(17);
+  std::vector<double> floor(17);
+  std::vector<double> floorLines(17);
   for (const int threads : {1, 4, 16}) {
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> rotating;
-    std::vector<double> floor;
+    std::vector<double> bareRates;
+    std::vector<double> floorRates;
+    std::vector<double> lines;
     for (int round = 0; round < rounds; ++round) {
       ours.push_back(LoggerThreads(threads, records));
       theirs.push_back(SpdlogThreads(threads, records, false));
       rotating.push_back(SpdlogThreads(threads, records, true));
-      floor.push_back(BareThreads(threads, records));
+      bareRates.push_back(BareThreads(threads, records));
+      const FloorRun run = FloorThreads(threads, records);
+      floorRates.push_back(run.recordsPerSecond);
+      lines.push_back(run.linesPerWrite);
     }
     logger[threads] = Nanoseconds(Median(ours));
     basic[threads] = Nanoseconds(Median(theirs));
-    bare[threads] = Nanoseconds(Median(floor));
-    std::printf("%8d %10.0f %12.0f %15.0f %11.0f %14.2f\n", threads, logger[threads],
-                basic[threads], Nanoseconds(Median(rotating)), bare[threads],
+    bare[threads] = Nanoseconds(Median(bareRates));
+    floor[threads] = Nanoseconds(Median(floorRates));
+    floorLines[threads] = Median(lines);
+    std::printf("%8d %10.0f %12.0f %15.0f %11.0f %8.0f %14.2f\n", threads, logger[threads],
+                basic[threads], Nanoseconds(Median(rotating)), bare[threads], floor[threads],
                 logger[threads] / basic[threads]);
   }
   const auto goal = [](const char* what, double ratio, double limit) {
@@ -425,6 +605,19 @@ void ThreadsTable(long records, int rounds) {
   goal("4 threads / spdlog_basic with 4 threads", logger[4] / basic[4], 0.5);
   goal("4 threads / 1 thread", logger[4] / logger[1], 0.6);
   goal("1 thread / a bare write from 1 thread", logger[1] / bare[1], 2.9);
+  // Where the floor misses a goal by far, so will a logger that formats
+  // its lines and keeps three calls a batch, on this machine.
+  std::printf("%-44s %5.2f (the logger's target <= 0.50)\n",
+              "floor 4 threads / spdlog_basic 4 threads", floor[4] / basic[4]);
+  std::printf("%-44s %5.2f (the logger's target <= 0.60)\n", "floor 4 threads / floor 1 thread",
+              floor[4] / floor[1]);
+  std::printf("floor lines a write: %.2f at 4 threads, %.2f at 16\n", floorLines[4],
+              floorLines[16]);
+  const NeighbourEffect neighbours = MeasureNeighbours(rounds);
+  std::printf("a record's lseek, write, lseek from one thread: %.0f ns with the %d other "
+              "processor%s idle, %.0f ns with a thread spinning on each: %.2f x\n",
+              neighbours.idle, neighbours.others, neighbours.others == 1 ? "" : "s",
+              neighbours.busy, neighbours.busy / neighbours.idle);
 }
 
 void ProcessesTable(long records, int rounds) {

@@ -8,7 +8,9 @@
 # LogFileRotateNum and against the rotated files present; the rotation
 # lock under honest contention and against a holder; records per
 # second from many threads and many processes, each table checked against
-# its target, and beside them log4cplus and spdlog, their rotating files
+# its target, the threads beside the floor of group commit and how much a
+# busy neighbour processor slows a record's system calls, and beside them
+# log4cplus and spdlog, their rotating files
 # shared by 1 to 16 processes, with the records each lost, duplicated or
 # tore, also with writers killed at random; the system calls a record of
 # threads sharing one logger; then the rotation soak, which fails when a
