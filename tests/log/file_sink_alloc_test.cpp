@@ -73,6 +73,16 @@ __attribute__((noinline)) void operator delete(void* block, std::size_t) noexcep
   std::free(block);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// SimpleIni's LoadData returns SI_NOMEM without freeing its copy of the
+// file when an allocation fails while it parses, so a read of log.ini cut
+// short by a shortage leaks that copy. That is the library's to mend;
+// LeakSanitizer is told of it, and of nothing else.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:CSimpleIniTempl*LoadData\n";
+}
+#endif
+
 namespace {
 
 using test_support::kInfo;
