@@ -52,6 +52,7 @@
 #include "bench/peer_writers.h"
 #include "log/CCLog.h"
 #include "log/log_rotation.h"
+#include "log/spin_pause.h"
 #include "tests/support/record_census.h"
 
 namespace {
@@ -173,15 +174,6 @@ double BareThreads(int threads, long records) {
   return static_cast<double>(records / threads * threads) / seconds;
 }
 
-// Lets a spinning thread's sibling hardware thread run meanwhile.
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // Opens kFloorFile as the logger opens its file, for appending.
 int OpenFloorFile() {
   const int fd = open(kFloorFile, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -267,7 +259,7 @@ FloorRun FloorThreads(int threads, long records) {
           spins = 0;
           sched_yield();
         } else {
-          Relax();
+          SpinPause();
         }
       }
     }
@@ -318,7 +310,7 @@ NeighbourEffect MeasureNeighbours(int rounds) {
       spinners.emplace_back([&] {
         spinning.fetch_add(1);
         while (!stop.load(std::memory_order_relaxed)) {
-          Relax();
+          SpinPause();
         }
       });
     }

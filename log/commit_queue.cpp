@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "log/process_id.h"
+#include "log/spin_pause.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
 
 uint32_t* FutexWord(std::atomic<uint32_t>& state) {
   return reinterpret_cast<uint32_t*>(&state);
-}
-
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
 }
 
 // Sets state to value and wakes its writer when it sleeps. After the
@@ -112,7 +105,7 @@ CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {
   if (state == kWaiting) {
     const Clock::time_point until = Clock::now() + kSpin;
     for (unsigned spins = 1; state == kWaiting; ++spins) {
-      Relax();
+      SpinPause();
       state = entry.state.load(std::memory_order_acquire);
       if (state == kWaiting && spins % 64 == 0 && Clock::now() >= until &&
           entry.state.compare_exchange_strong(state, kSleeping, std::memory_order_acquire)) {

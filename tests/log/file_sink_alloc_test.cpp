@@ -2,15 +2,13 @@
 // one record's way through a full file is made to fail in turn, alone and
 // with every later one, and the record must land once or fail with ENOMEM
 // for its writer to report, never vanish. A program of its own: it
-// replaces the global new, which would disturb the other tests.
-#include <cerrno>
-#include <cstdlib>
+// replaces the global new (tests/support/replaced_new.h).
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,59 +17,9 @@
 #include "log/file_sink.h"
 #include "tests/support/levels.h"
 #include "tests/support/logger_test.h"
+#include "tests/support/replaced_new.h"
 #include "tests/support/syslog_receiver.h"
 #include "tests/support/test_support.h"
-
-namespace {
-
-// Of the thread that arms it, so that no other thread's allocations count:
-// allocations left before the failing one, negative when none is to fail.
-thread_local long g_allocationsLeft = -1;
-// Whether the allocations after the failing one fail too.
-thread_local bool g_failAfter = false;
-// Whether an allocation failed since this was last cleared.
-thread_local bool g_failed = false;
-
-// Runs write with allocation number `allocation` from now failing (and
-// every later one with failAfter); returns whether an allocation failed.
-template <typename Write>
-bool WithFailingAllocation(long allocation, bool failAfter, Write write) {
-  g_failed = false;
-  g_failAfter = failAfter;
-  g_allocationsLeft = allocation;
-  write();
-  g_allocationsLeft = -1;
-  return g_failed;
-}
-
-}  // namespace
-
-// Kept out of line, as in the other replacements of the global new: an
-// inlined free would meet the standard library's own new-expressions.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  if (g_allocationsLeft == 0) {
-    g_failed = true;
-    if (!g_failAfter) {
-      g_allocationsLeft = -1;
-    }
-    throw std::bad_alloc();
-  }
-  if (g_allocationsLeft > 0) {
-    --g_allocationsLeft;
-  }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* block) noexcept {
-  std::free(block);
-}
-
-__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 // SimpleIni's LoadData returns SI_NOMEM without freeing its copy of the
@@ -86,9 +34,10 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 using test_support::kInfo;
-using test_support::Strings;
 using test_support::ReadFile;
+using test_support::Strings;
 using test_support::TempDir;
+using test_support::WithFailingAllocation;
 using test_support::WriteFile;
 
 // How many times text occurs in the file set of app.log: as a line, or

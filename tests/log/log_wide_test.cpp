@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,32 +16,7 @@
 
 #include "log/CCLog.h"
 #include "tests/support/logger_test.h"
-
-namespace {
-
-// Heap allocations made by this program so far: a conversion allocates its
-// locale and strings, so a write that allocates nothing converted nothing.
-long g_allocations = 0;
-
-}  // namespace
-
-// Kept out of line: inlined into callers, the free below would meet the
-// new-expressions of the standard library and be reported as a mismatch.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* block) noexcept {
-  std::free(block);
-}
-
-__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
+#include "tests/support/replaced_new.h"
 
 namespace {
 
@@ -52,6 +26,7 @@ using test_support::RecordTexts;
 using test_support::ScopedLocaleEnvironment;
 using test_support::SplitLines;
 using test_support::StdoutCapture;
+using test_support::ThreadAllocations;
 using test_support::Strings;
 
 constexpr const char* kMissingLocale = "xx_NOWHERE.UTF-8";
@@ -223,18 +198,18 @@ TEST_F(WideEntries, LoggingOffNeitherFormatsNorConverts) {
   CCLog off(true);
   StdoutCapture capture;
   int formatted = -1;
-  long before = g_allocations;
+  long before = ThreadAllocations();
   off.WriteLog(BOTH, kInfo, source, 1, L"%ls%n", text, &formatted);
-  const long allocations = g_allocations - before;
+  const long allocations = ThreadAllocations() - before;
   EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(formatted, -1);
   EXPECT_EQ(ReadFile(LogFile()), "");
 
   CCLog on(false);  // logging on, standard output off, no log file
-  before = g_allocations;
+  before = ThreadAllocations();
   on.WriteLog(-1, kInfo, source, 1, L"%ls%n", text, &formatted);
-  EXPECT_GT(g_allocations - before, 0);
+  EXPECT_GT(ThreadAllocations() - before, 0);
   EXPECT_EQ(formatted, static_cast<int>(std::wcslen(text)));
 }
 
