@@ -20,7 +20,6 @@ namespace {
 using test_support::ReadFile;
 using test_support::RecordTexts;
 using test_support::TempDir;
-using test_support::WriteFile;
 using Strings = std::vector<std::string>;
 
 // A logger in a temporary directory writing app.log, full at 1 MiB, and
@@ -58,10 +57,14 @@ protected:
     close(m_held);
     m_held = -1;
   }
-  // What the rotating process does to the files.
+  // What the rotating process does to the files. The fresh file is made
+  // without emptying what is at the name: a writer that found the name
+  // empty meanwhile may have made it, and written its record there.
   void MoveAway() {
     ASSERT_EQ(std::rename((m_dir / "app.log").c_str(), (m_dir / "app_1.log").c_str()), 0);
-    WriteFile(m_dir / "app.log", "");
+    const int fresh = open((m_dir / "app.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fresh, 0);
+    close(fresh);
   }
   Strings TextsIn(const char* name) const { return RecordTexts(ReadFile(m_dir / name)); }
   // The records of the rotated file, behind the padding.
@@ -85,12 +88,13 @@ TEST_F(RotatedByAnother, AWriterFollowsTheNewFile) {
 }
 
 // The writer is seen waiting while the lock is held; only then does the
-// holder rotate, and the record lands in the fresh file only after the
-// release. A writer that did not wait would have written into the full
-// file, or rotated it itself, before the holder moved anything. A record
-// found in the file rotated away may mean that the writer's wait ran out
-// while this thread was not running (on a busy machine), so that attempt
-// is made again; a writer that never follows fails every one.
+// holder rotate, and the record lands in the fresh file: as soon as the
+// name holds it, or after the release. A writer that did not wait would
+// have written into the full file, or rotated it itself, before the holder
+// moved anything. A record found in the file rotated away may mean that
+// the writer's wait ran out while this thread was not running (on a busy
+// machine), so that attempt is made again; a writer that never follows
+// fails every one.
 TEST_F(RotatedByAnother, AWriterWaitsForTheRotationUnderWayAndFollowsIt) {
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
@@ -99,7 +103,6 @@ TEST_F(RotatedByAnother, AWriterWaitsForTheRotationUnderWayAndFollowsIt) {
     test_support::WatchedThread writer([this] { Write("two"); });  // finds the file full and locked
     const bool waited = writer.WaitUntilAsleep();
     MoveAway();
-    const std::string freshWhileHeld = ReadFile(m_dir / "app.log");
     ReleaseLock();  // the rotation is over
     writer.Join();
     ASSERT_TRUE(waited) << "the writer returned without waiting for the held lock";
@@ -107,7 +110,6 @@ TEST_F(RotatedByAnother, AWriterWaitsForTheRotationUnderWayAndFollowsIt) {
       Restart();
       continue;
     }
-    EXPECT_EQ(freshWhileHeld, "") << "written while the lock was held";
     EXPECT_EQ(TextsIn("app.log"), Strings{"two"}) << "attempt " << attempt;
     EXPECT_EQ(RecordTexts(RotatedTail()), Strings{});
     break;
