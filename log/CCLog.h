@@ -5,6 +5,8 @@
 // is common/recursive_mutex.h; the log file is log/file_sink.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -168,14 +170,22 @@ private:
   // Writes the entries of list into the sink, in batches; a line that
   // failed gets the path it failed on. Never throws.
   void WriteEntries(CommitEntry* list) LOGTOOL_REQUIRES(m_mutex);
-  // Writes list, marks its entries but self done, and goes on with what
-  // queued meanwhile until nothing waits (false) or its rounds are spent
-  // (true). Never throws.
-  bool Lead(CommitEntry* list, const CommitEntry* self) LOGTOOL_REQUIRES(m_mutex);
-  // After a Lead and the release of m_mutex: what queued since is led
-  // here, or handed to the oldest of it when spent, or left to whoever
-  // holds the lock now.
-  void AfterLead(bool spent) LOGTOOL_EXCLUDES(m_mutex);
+  // Writes list, gathered first (CommitQueue::Gather), and marks its
+  // entries but self (the caller's own, first in list, or null) done.
+  // Never throws.
+  void Lead(CommitEntry* list, const CommitEntry* self) LOGTOOL_REQUIRES(m_mutex);
+  // Takes m_mutex to lead, unless a lead handed on in process waits to be
+  // taken up (CommitQueue::LeadHanded).
+  bool TakeLockToLead(pid_t process) LOGTOOL_TRY_ACQUIRE(true, m_mutex);
+  // Takes m_mutex for a lead handed to this thread. Its hander released
+  // it, and meanwhile only a thread that is not a writer can hold it
+  // (LoadConfig, a getter), or one that takes it to see the lead handed
+  // and gives it back: spins through that rather than sleeping, then
+  // waits.
+  void TakeHandedLock() LOGTOOL_ACQUIRE(m_mutex);
+  // Ends a Lead: what queued meanwhile is handed to one of it (a spinning
+  // one first), and m_mutex released.
+  void EndLead() LOGTOOL_RELEASE(m_mutex);
 
   // First: constructed before anything can need it. It serialises the
   // log-file sink and guards the settings that a rotation reloads.

@@ -25,12 +25,15 @@
 //
 //   WriteLogFile: the line is finished, no lock held
 //   │
-//   ├─ m_mutex held by another thread ─▶ the line queued; spins, then
-//   │    sleeps until its leader marks it done, or hands it the lead
+//   ├─ m_mutex held by another thread ─▶ the line queued; spins while
+//   │    a processor is free for it, then sleeps until its leader marks
+//   │    it done, or hands it the lead
 //   │    (then m_mutex is taken as below, with the lines behind it)
 //   │
 //   ├─ m_mutex taken (TryLock) ───────────────────────────────────────┐
-//   │  the queued lines taken with it, a batch (up to 8 in turn)      │
+//   │  the queued lines taken with it, and those of the threads the   │
+//   │    last batch carried, when it ended moments ago: a batch (up   │
+//   │    to 8 in turn)                                                │
 //   │  a failed load of log.ini: read again, once a second at most    │
 //   │  FileSink::WriteBatch                                           │
 //   │  ├─ no file open: an open is tried again, once a second at most │
@@ -55,6 +58,7 @@
 //
 // The system-log connection is taken after every other lock is released
 // or while only m_mutex is held; the other two are taken alone.
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -62,14 +66,16 @@
 #include "log/commit_queue.h"
 #include "log/file_sink.h"
 #include "log/log_rotation.h"
+#include "log/process_id.h"
 #include "log/record_line.h"
+#include "log/spin_pause.h"
 #include "log/system_log.h"
 
 namespace {
 
-// Batches a leader writes before it hands the lead on: a bound on how long
-// it carries others' lines before its own WriteLog returns.
-constexpr int kLeadRounds = 8;
+// How long a writer handed the lead spins for m_mutex before it sleeps on
+// it (CCLog::TakeHandedLock): longer than a batch below the limit takes.
+constexpr std::chrono::microseconds kHandedSpin{100};
 
 }  // namespace
 
@@ -109,13 +115,14 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
 }
 
 // Group commit (log/commit_queue.h). A thread that finds m_mutex free
-// leads: it writes its line with every line waiting, marks those done, and
-// goes on writing what queued meanwhile, kLeadRounds batches at most, so
-// that the others only queue and wait, and nobody contends for the lock.
-// Alone, it pays the lock it always paid and one look at the empty list
-// on either side. A thread that finds m_mutex held queues its line and
-// waits to be marked done, or to be handed the lead by a leader whose
-// rounds are spent.
+// leads: it writes its line with every line waiting (waiting a moment for
+// the threads the last batch carried, CommitQueue::Gather) and marks those
+// done. Alone, it pays the lock it always paid and one look at the empty
+// list on either side. A thread that finds m_mutex held queues its line
+// and waits to be marked done, or to be handed the lead: each leader
+// writes one batch, so that none carries the others' lines for long
+// before its own WriteLog returns, and hands what queued meanwhile to the
+// oldest of it.
 void CCLog::Commit(CommitEntry& self) {
   if (!m_mutex.IsInitialized()) {
     // No lock could be made: the sink runs unserialised, as it always has
@@ -124,11 +131,10 @@ void CCLog::Commit(CommitEntry& self) {
     WriteEntries(&self);
     return;
   }
-  if (m_mutex.TryLock()) {
+  if (TakeLockToLead(self.process)) {
     self.next = m_commits->TakeAll();
-    const bool spent = Lead(&self, &self);
-    m_mutex.Unlock();
-    AfterLead(spent);
+    Lead(&self, &self);
+    EndLead();
     return;
   }
   m_commits->Push(self);
@@ -137,56 +143,79 @@ void CCLog::Commit(CommitEntry& self) {
   // whoever takes the lock writes what waits. So each waiter looks again
   // when it wakes unmarked.
   for (CommitQueue::Outcome outcome = CommitQueue::Outcome::kStill;
-       outcome != CommitQueue::Outcome::kDone; outcome = CommitQueue::Wait(self)) {
-    bool spent = false;
+       outcome != CommitQueue::Outcome::kDone; outcome = m_commits->Wait(self)) {
     if (outcome == CommitQueue::Outcome::kLead) {
       // Handed the lead: self and the entries behind it are this thread's.
-      {
-        const CScopedLock lock(m_mutex);
-        spent = Lead(&self, nullptr);
-      }
-      AfterLead(spent);
-    } else if (m_mutex.TryLock()) {
-      spent = Lead(m_commits->TakeAll(), nullptr);
-      m_mutex.Unlock();
-      AfterLead(spent);
-    }
-  }
-}
-
-bool CCLog::Lead(CommitEntry* list, const CommitEntry* self) {
-  for (int round = 1;; ++round) {
-    WriteEntries(list);
-    while (list != nullptr) {
-      CommitEntry* const next = list->next;  // read first: a marked entry may be gone
-      if (list != self) {
-        CommitQueue::Finish(*list);
-      }
-      list = next;
-    }
-    if (round == kLeadRounds) {
-      return true;
-    }
-    list = m_commits->TakeAll();
-    if (list == nullptr) {
-      return false;
-    }
-  }
-}
-
-void CCLog::AfterLead(bool spent) {
-  while (m_commits->HasWaiting()) {
-    if (spent) {
-      if (CommitEntry* const waiting = m_commits->TakeAll()) {
-        CommitQueue::HandLead(*waiting);
-      }
+      TakeHandedLock();
+      m_commits->LeadTaken();
+      Lead(&self, &self);
+      EndLead();
       return;
     }
-    if (!m_mutex.TryLock()) {
-      return;  // its holder looks once it has released it
+    if (TakeLockToLead(self.process)) {
+      Lead(m_commits->TakeAll(), nullptr);  // self among them
+      EndLead();
     }
-    spent = Lead(m_commits->TakeAll(), nullptr);
+  }
+}
+
+// The checker cannot follow a lock given up again on one of two ways.
+bool CCLog::TakeLockToLead(pid_t process) LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
+  if (m_commits->LeadHanded(process) || !m_mutex.TryLock()) {
+    return false;
+  }
+  // Asked again with the lock: the lead is announced before the lock is
+  // released (EndLead).
+  if (m_commits->LeadHanded(process)) {
     m_mutex.Unlock();
+    return false;
+  }
+  return true;
+}
+
+// The checker cannot follow a lock taken by one of two calls in a loop.
+void CCLog::TakeHandedLock() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + kHandedSpin;
+  for (unsigned spins = 1; !m_mutex.TryLock(); ++spins) {
+    SpinPause();
+    if (spins % 16 == 0 && Clock::now() >= until) {
+      m_mutex.Lock();  // fails only where CScopedLock's does: never once made
+      return;
+    }
+  }
+}
+
+void CCLog::Lead(CommitEntry* list, const CommitEntry* self) {
+  list = m_commits->Gather(list);
+  WriteEntries(list);
+  m_commits->Written();
+  while (list != nullptr) {
+    CommitEntry* const next = list->next;  // read first: a marked entry may be gone
+    if (list != self) {
+      m_commits->Finish(*list);
+    }
+    list = next;
+  }
+}
+
+// The checker cannot follow a lock taken again in a loop.
+void CCLog::EndLead() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
+  // What queued during the batch is taken, and the lead announced, before
+  // the lock is released, so that no thread takes the lock for a batch of
+  // its own meanwhile, and no two writers are ever handed a lead at once.
+  // What queued since is seen by HasWaiting: it is taken under the lock
+  // again, or left to the lock's holder.
+  for (;;) {
+    CommitEntry* const waiting = m_commits->TakeToHandLead();
+    m_mutex.Unlock();
+    if (waiting != nullptr) {
+      CommitQueue::HandLead(*waiting);
+      return;
+    }
+    if (!m_commits->HasWaiting() || !TakeLockToLead(CurrentProcessId())) {
+      return;
+    }
   }
 }
 

@@ -1,11 +1,12 @@
 #include "log/commit_queue.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 
 #include "log/process_id.h"
 #include "log/spin_pause.h"
@@ -19,18 +20,27 @@ constexpr uint32_t kSleeping = 1;
 constexpr uint32_t kDone = 2;
 constexpr uint32_t kLead = 3;
 
-// How long a waiting writer spins before it sleeps. A batch of lines below
-// the limit takes a few microseconds (three system calls); sleeping and
-// being woken cost two more calls and a switch each way, so a writer that
-// spins through one batch saves them. A writer that waits behind a
-// rotation, or behind a leader that lost its processor, sleeps.
-constexpr std::chrono::microseconds kSpin{30};
+// How long a waiting writer spins before it sleeps: four times what the
+// last batch took, within these bounds. A line that queues just after a
+// batch began waits for that batch and its own, each with the wait that
+// gathers it (CommitQueue::Gather, as long as a batch at most). A batch of
+// lines below the limit takes a few microseconds (three system calls);
+// sleeping and being woken cost two more calls and a switch each way, and
+// the writer that wakes it pays its call inside the batch, so a writer
+// that spins through saves them. The lower bound covers a batch that was
+// not timed; the upper one a rotation, behind which a writer sleeps.
+constexpr int kSpinBatches = 4;
+constexpr std::chrono::microseconds kShortestSpin{50};
+constexpr std::chrono::milliseconds kLongestSpin{1};
 
 // How long a writer sleeps before it looks at the lock itself. The lines
 // queued are written by the lock's next holder that leads; a holder that
 // only reads the settings (LoadConfig, GetLogLevel) leaves them, and the
 // first of them to wake leads.
 constexpr std::chrono::milliseconds kSleep{10};
+
+// Spins between two looks at the clock.
+constexpr unsigned kSpinsPerLook = 16;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
@@ -44,29 +54,74 @@ uint32_t* FutexWord(std::atomic<uint32_t>& state) {
 // exchange the entry may be gone: only its address is used, and a wake-up
 // at an address that was reused is a spurious one, which every futex
 // waiter allows for.
-void Mark(std::atomic<uint32_t>& state, uint32_t value) {
+// Returns whether it woke one.
+bool Mark(std::atomic<uint32_t>& state, uint32_t value) {
   uint32_t* const word = FutexWord(state);
-  if (state.exchange(value, std::memory_order_acq_rel) == kSleeping) {
-    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  if (state.exchange(value, std::memory_order_acq_rel) != kSleeping) {
+    return false;
   }
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  return true;
+}
+
+int ProcessorsAllowed() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return CPU_COUNT(&allowed);
+  }
+  return static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
 }
 
 }  // namespace
 
+// The batch that carried the calling thread's last line.
+thread_local uint64_t t_lastBatch = 0;
+
 CommitEntry::CommitEntry(const char* data, size_t size)
-    : process(CurrentProcessId()), state(kWaiting) {
+    : process(CurrentProcessId()), after(t_lastBatch), state(kWaiting) {
   line.data = data;
   line.size = size;
 }
 
+CommitEntry::~CommitEntry() {
+  if (batch != 0) {
+    t_lastBatch = batch;
+  }
+}
+
+CommitQueue::CommitQueue()
+    : m_maxSpinners(ProcessorsAllowed() - 1),
+      m_spinNanos(std::chrono::nanoseconds(kShortestSpin).count()) {}
+
+bool CommitQueue::TakeSpinSlot(pid_t process) {
+  if (m_maxSpinners <= 0) {
+    return false;
+  }
+  // The count a forked child inherits is of its parent's threads. Two
+  // threads of a new child may both start it afresh, and a spinner of the
+  // parent's count then gives back a slot it took in the child: the count
+  // is a bound on spinning, which either way stays within a processor or
+  // two of it, never a matter of correctness.
+  if (m_spinnersOf.load(std::memory_order_relaxed) != process) {
+    m_spinners.store(0, std::memory_order_relaxed);
+    m_spinnersOf.store(process, std::memory_order_relaxed);
+  }
+  if (m_spinners.fetch_add(1, std::memory_order_relaxed) < m_maxSpinners) {
+    return true;
+  }
+  m_spinners.fetch_sub(1, std::memory_order_relaxed);
+  return false;
+}
+
 void CommitQueue::Push(CommitEntry& entry) {
-  // Only the first line queued spins: it goes into the next batch, and
-  // later ones would take processors from the leader and from writers
-  // still formatting their lines. Set before the entry can be seen.
+  // A waiter without a processor of its own would take one from the
+  // writer, or from a thread still finishing its line: it sleeps. Decided
+  // before the entry can be seen.
+  entry.spins = TakeSpinSlot(entry.process);
+  entry.state.store(entry.spins ? kWaiting : kSleeping, std::memory_order_relaxed);
   CommitEntry* head = m_head.load(std::memory_order_relaxed);
   do {
     entry.next = head;
-    entry.state.store(head == nullptr ? kWaiting : kSleeping, std::memory_order_relaxed);
   } while (!m_head.compare_exchange_weak(head, &entry, std::memory_order_acq_rel,
                                          std::memory_order_relaxed));
 }
@@ -100,18 +155,20 @@ bool CommitQueue::HasWaiting() {
 }
 
 CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {
-  using Clock = std::chrono::steady_clock;
   uint32_t state = entry.state.load(std::memory_order_acquire);
-  if (state == kWaiting) {
-    const Clock::time_point until = Clock::now() + kSpin;
+  if (entry.spins) {
+    const Clock::time_point until =
+        Clock::now() + std::chrono::nanoseconds(m_spinNanos.load(std::memory_order_relaxed));
     for (unsigned spins = 1; state == kWaiting; ++spins) {
       SpinPause();
       state = entry.state.load(std::memory_order_acquire);
-      if (state == kWaiting && spins % 64 == 0 && Clock::now() >= until &&
+      if (state == kWaiting && spins % kSpinsPerLook == 0 && Clock::now() >= until &&
           entry.state.compare_exchange_strong(state, kSleeping, std::memory_order_acquire)) {
         state = kSleeping;
       }
     }
+    entry.spins = false;
+    m_spinners.fetch_sub(1, std::memory_order_relaxed);
   }
   if (state == kSleeping) {
     struct timespec timeout = {0, std::chrono::nanoseconds(kSleep).count()};
@@ -123,9 +180,94 @@ CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {
 }
 
 void CommitQueue::Finish(CommitEntry& entry) {
-  Mark(entry.state, kDone);
+  // A writer woken from its sleep comes back later than the next batch
+  // should wait for.
+  if (Mark(entry.state, kDone) && m_lastLines > 1) {
+    --m_lastLines;
+  }
+}
+
+CommitEntry* CommitQueue::TakeToHandLead() {
+  CommitEntry* list = TakeAll();
+  if (list == nullptr) {
+    return nullptr;
+  }
+  // The lead goes to a writer on its processor, which takes it up at once:
+  // one asleep would keep every line waiting while it is woken. The order
+  // of lines of different threads within a batch is of no account.
+  for (CommitEntry* before = list; before->next != nullptr; before = before->next) {
+    CommitEntry* const entry = before->next;
+    if (list->state.load(std::memory_order_relaxed) == kWaiting) {
+      break;
+    }
+    if (entry->state.load(std::memory_order_relaxed) == kWaiting) {
+      before->next = entry->next;
+      entry->next = list;
+      list = entry;
+      break;
+    }
+  }
+  m_handedIn.store(list->process, std::memory_order_relaxed);
+  return list;
 }
 
 void CommitQueue::HandLead(CommitEntry& list) {
   Mark(list.state, kLead);
+}
+
+CommitEntry* CommitQueue::Gather(CommitEntry* list) {
+  // Counts the lines of list, and those whose thread's line before went
+  // in the last batch; returns the last entry.
+  size_t count = 0;
+  size_t back = 0;
+  const auto count_up = [&](CommitEntry* entry) {
+    for (;; entry = entry->next) {
+      ++count;
+      back += entry->after == m_batch ? 1 : 0;
+      if (entry->next == nullptr) {
+        return entry;
+      }
+    }
+  };
+  CommitEntry* tail = list == nullptr ? nullptr : count_up(list);
+  if (m_lastLines > 1 && back < m_lastLines) {
+    const Clock::time_point now = Clock::now();
+    if (now - m_lastEnded <= m_lastTook) {
+      const Clock::time_point until = now + m_lastTook;
+      for (unsigned spins = 1; back < m_lastLines; ++spins) {
+        if (m_head.load(std::memory_order_relaxed) != nullptr) {
+          if (CommitEntry* const more = TakeAll()) {
+            (tail == nullptr ? list : tail->next) = more;
+            tail = count_up(more);
+          }
+          continue;
+        }
+        SpinPause();
+        if (spins % kSpinsPerLook == 0 && Clock::now() >= until) {
+          break;
+        }
+      }
+    }
+  }
+  ++m_batch;
+  for (CommitEntry* entry = list; entry != nullptr; entry = entry->next) {
+    entry->batch = m_batch;
+  }
+  m_timing = count > 1 || m_lastLines > 1;
+  m_lastLines = count;
+  if (m_timing) {
+    m_started = Clock::now();
+  }
+  return list;
+}
+
+void CommitQueue::Written() {
+  if (!m_timing) {
+    return;
+  }
+  m_lastEnded = Clock::now();
+  m_lastTook = m_lastEnded - m_started;
+  const Clock::duration spin = std::clamp<Clock::duration>(kSpinBatches * m_lastTook, kShortestSpin,
+                                                           kLongestSpin);
+  m_spinNanos.store(std::chrono::nanoseconds(spin).count(), std::memory_order_relaxed);
 }

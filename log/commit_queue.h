@@ -10,14 +10,17 @@
 // thread takes the whole list at once (TakeAll), and the entries it took
 // are its own from then on: it writes them, under the sink's lock, and
 // marks each done (Finish), or hands them on to the first of them
-// (HandLead). An entry lives on
-// its writer's stack until its writer sees it done or handed the lead, so
-// that no one touches an entry after marking it.
+// (HandLead). An entry lives on its writer's stack until its writer sees
+// it done or handed the lead, so that no one touches an entry after
+// marking it. What the last batch was like (Gather, Written) is
+// read and written only under the sink's lock, but for the waiters' spin,
+// which is an atomic of its own.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +32,8 @@ struct CommitEntry {
   // A line of size bytes at data, its newline included, queued by the
   // calling process.
   CommitEntry(const char* data, size_t size);
+  // Notes, for its thread's next line, the batch that carried it.
+  ~CommitEntry();
   CommitEntry(const CommitEntry&) = delete;
   CommitEntry& operator=(const CommitEntry&) = delete;
 
@@ -37,6 +42,11 @@ struct CommitEntry {
   // writers it does not have: it drops them (CommitQueue::TakeAll).
   const pid_t process;
   CommitEntry* next = nullptr;   // the next entry in the list, and in a batch
+  bool spins = false;  // its writer holds a slot among the spinning waiters
+  // The batch (CommitQueue::Gather) that carried its thread's line before,
+  // and the one that carries it; 0 for none.
+  const uint64_t after;
+  uint64_t batch = 0;
   std::string failedPath;  // for a line that failed: the file it failed on
   std::atomic<uint32_t> state;
 };
@@ -50,6 +60,10 @@ public:
     kStill,  // neither yet: its writer may look at the lock, and wait again
   };
 
+  // Counts the processors the process may run on: as many waiters spin at
+  // once as leave one for the writer.
+  CommitQueue();
+
   // Puts entry on the list. A thread that released the sink's lock and
   // then asks HasWaiting either sees the entry, or the pusher's next look
   // at the lock sees it released.
@@ -61,17 +75,76 @@ public:
   // Push).
   bool HasWaiting();
 
-  // Waits until entry is marked done or handed the lead: a short while on
-  // the processor when it was the first queued, since a batch is written
-  // in a few microseconds, then asleep, 10 ms at most (kStill).
-  static Outcome Wait(CommitEntry& entry);
+  // Waits until entry is marked done or handed the lead: on the processor
+  // while a processor is free for it, for four times as long as the last
+  // batch took (50 us at least, 1 ms at most), since spinning through a
+  // batch saves the two calls and the switches of a sleep; asleep
+  // otherwise, 10 ms at most (kStill).
+  Outcome Wait(CommitEntry& entry);
   // Marks entry done and wakes its writer; entry may be gone once this
-  // returns.
-  static void Finish(CommitEntry& entry);
+  // returns. Under the sink's lock, after the batch that carried it.
+  void Finish(CommitEntry& entry);
+  // Takes every entry on the list, as TakeAll, to hand the lead to the
+  // first of them (HandLead), one whose writer spins put first. When there is one, LeadHanded tells the
+  // threads of the process from then on to queue rather than take the
+  // sink's lock, until the writer handed the lead has it (LeadTaken): one
+  // that took it would keep the handed lines waiting through a batch of
+  // its own, and, coming back with its next line while the handed writer
+  // is still being woken, through the next, and so on. Taken before the
+  // lock is released, so that a thread that takes it after the release
+  // sees the lead handed.
+  CommitEntry* TakeToHandLead();
   // Hands the lead to the first entry of list, with the whole list to
   // write; the first may be gone once this returns.
   static void HandLead(CommitEntry& list);
+  // Whether a lead handed on in process (CommitEntry::process) waits to
+  // be taken up: a forked child never waits for its parent's.
+  bool LeadHanded(pid_t process) const {
+    return m_handedIn.load(std::memory_order_relaxed) == process;
+  }
+  // Called by the writer handed the lead once it holds the sink's lock.
+  // It ends its lead with HasWaiting after releasing the lock: a thread
+  // that pushed and still saw the lead handed is seen there, or sees it
+  // taken.
+  void LeadTaken() { m_handedIn.store(0, std::memory_order_relaxed); }
+
+  // The writer's side, under the sink's lock, around each batch of a
+  // lead. Before it: when the last batch carried the lines of several
+  // threads and ended no longer ago than it took, those threads are most
+  // likely finishing their next lines. Waits on the processor until each
+  // has queued one, for no longer than that batch took (a longer wait
+  // would cost more than a write of their own), and returns list (the
+  // writer's entries, oldest first; null for none yet) with every line
+  // taken behind it, or null when there is none. A writer alone reads no
+  // clock and waits for nothing. Without the wait, threads released one
+  // after another would come back one after another, a line to each
+  // batch, or split into groups that take turns.
+  CommitEntry* Gather(CommitEntry* list);
+  // After the batch Gather returned was written: what the next one waits
+  // for, and how long a waiter spins.
+  void Written();
 
 private:
+  using Clock = std::chrono::steady_clock;
+
+  // Takes a slot among the spinning waiters, when one is free.
+  bool TakeSpinSlot(pid_t process);
+
   std::atomic<CommitEntry*> m_head{nullptr};  // the newest entry
+  std::atomic<pid_t> m_handedIn{0};  // the process of a handed lead, or 0
+  // Waiters on the processor, of the process that counts them: a forked
+  // child starts its count afresh.
+  int m_maxSpinners;
+  std::atomic<int> m_spinners{0};
+  std::atomic<pid_t> m_spinnersOf{0};
+  std::atomic<int64_t> m_spinNanos;  // how long a waiter spins
+  // The last batch: its number, its lines, when it ended and what it
+  // took; whether the one being written is timed (when it or the last one
+  // carried several lines), and since when.
+  uint64_t m_batch = 0;
+  size_t m_lastLines = 1;
+  Clock::time_point m_lastEnded;
+  Clock::duration m_lastTook{};
+  bool m_timing = false;
+  Clock::time_point m_started;
 };

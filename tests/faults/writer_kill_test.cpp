@@ -57,6 +57,8 @@ constexpr auto kChaosBound = std::chrono::seconds(180);
 constexpr auto kPeriod = milliseconds(2000);
 constexpr auto kRotateEveryRecord = milliseconds(400);
 constexpr off_t kLimit = 1 << 20;  // LogFileSize 1
+// How long a kill aimed at a writer inside a rotation looks for one.
+constexpr auto kAimFor = milliseconds(50);
 
 struct Row {
   const char* name;
@@ -341,9 +343,13 @@ TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
     if (now >= nextKill) {
       // A writer is inside a rotation when it holds the lock of a file that
       // is full, or of one that was moved away from the live name. Every
-      // other kill aims at such a writer when there is one.
-      const auto holders = LockHolders();
-      const bool liveKnown = stat((m_dir / "app.log").c_str(), &live) == 0;
+      // other kill aims at such a writer: since a rotation holds the lock
+      // for a moment only, and less the faster the machine, it looks for
+      // one for up to kAimFor.
+      const bool aimed = m_random() % 2 == 0;
+      const Clock::time_point aimUntil = now + kAimFor;
+      std::map<pid_t, ino_t> holders;
+      bool liveKnown = false;
       const auto rotating = [&](const Slot& slot) {
         const auto held = holders.find(slot.pid);
         return slot.pid > 0 && held != holders.end() &&
@@ -351,20 +357,23 @@ TEST_P(WriterKill, AcknowledgedRecordsSurviveOnceInOrder) {
                 live.st_size >= kLimit);
       };
       std::vector<Slot*> candidates;
-      for (Slot& slot : m_slots) {
-        if (rotating(slot)) {
-          candidates.push_back(&slot);
+      do {
+        holders = LockHolders();
+        liveKnown = stat((m_dir / "app.log").c_str(), &live) == 0;
+        for (Slot& slot : m_slots) {
+          if (rotating(slot)) {
+            candidates.push_back(&slot);
+          }
         }
-      }
-      Slot& victim = !candidates.empty() && m_random() % 2 == 0
-                         ? *candidates[m_random() % candidates.size()]
-                         : m_slots[m_random() % m_slots.size()];
+      } while (aimed && candidates.empty() && Clock::now() < aimUntil);
+      Slot& victim = aimed && !candidates.empty() ? *candidates[m_random() % candidates.size()]
+                                                  : m_slots[m_random() % m_slots.size()];
       if (victim.pid > 0) {
         m_figures.killsInRotation += rotating(victim) ? 1 : 0;
         kill(victim.pid, SIGKILL);
         ++m_figures.kills;
       }
-      nextKill = now + milliseconds(20 + m_random() % 100);
+      nextKill = Clock::now() + milliseconds(20 + m_random() % 100);
     }
     ReadAcknowledgements();
     usleep(1000);
