@@ -25,15 +25,15 @@
 //
 //   WriteLogFile: the line is finished, no lock held
 //   │
-//   ├─ m_mutex held by another thread ─▶ the line queued; spins while
-//   │    a processor is free for it, then sleeps until its leader marks
-//   │    it done, or hands it the lead
-//   │    (then m_mutex is taken as below, with the lines behind it)
+//   ├─ m_mutex held by another thread, or a lead handed on and not
+//   │    yet taken up ─▶ the line queued; spins while a processor is
+//   │    free for it, then sleeps, until its leader marks it done, or
+//   │    hands it the lead (then m_mutex is taken as below, with the
+//   │    lines behind it)
 //   │
 //   ├─ m_mutex taken (TryLock) ───────────────────────────────────────┐
 //   │  the queued lines taken with it, and those of the threads the   │
-//   │    last batch carried, when it ended moments ago: a batch (up   │
-//   │    to 8 in turn)                                                │
+//   │    last batch carried, when it ended moments ago: one batch     │
 //   │  a failed load of log.ini: read again, once a second at most    │
 //   │  FileSink::WriteBatch                                           │
 //   │  ├─ no file open: an open is tried again, once a second at most │
@@ -52,8 +52,11 @@
 //   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
 //   │  each line of the batch marked done, its writer woken if asleep │
+//   │  lines queued meanwhile taken, the lead announced               │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
-//   lines queued since ─▶ led here, or handed to the oldest of them
+//   the lead handed to one of those lines, a spinning one first;
+//   lines queued since ─▶ m_mutex taken again to hand them on, or left
+//     to its holder
 //   a write the file did not take ─▶ reported by the line's own thread
 //
 // The system-log connection is taken after every other lock is released

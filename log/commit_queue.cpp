@@ -192,9 +192,8 @@ CommitEntry* CommitQueue::TakeToHandLead() {
   if (list == nullptr) {
     return nullptr;
   }
-  // The lead goes to a writer on its processor, which takes it up at once:
-  // one asleep would keep every line waiting while it is woken. The order
-  // of lines of different threads within a batch is of no account.
+  // The order of lines of different threads within a batch is of no
+  // account.
   for (CommitEntry* before = list; before->next != nullptr; before = before->next) {
     CommitEntry* const entry = before->next;
     if (list->state.load(std::memory_order_relaxed) == kWaiting) {
@@ -220,7 +219,7 @@ CommitEntry* CommitQueue::Gather(CommitEntry* list) {
   // in the last batch; returns the last entry.
   size_t count = 0;
   size_t back = 0;
-  const auto count_up = [&](CommitEntry* entry) {
+  const auto countUp = [&](CommitEntry* entry) {
     for (;; entry = entry->next) {
       ++count;
       back += entry->after == m_batch ? 1 : 0;
@@ -229,16 +228,17 @@ CommitEntry* CommitQueue::Gather(CommitEntry* list) {
       }
     }
   };
-  CommitEntry* tail = list == nullptr ? nullptr : count_up(list);
+  CommitEntry* tail = list == nullptr ? nullptr : countUp(list);
   if (m_lastLines > 1 && back < m_lastLines) {
     const Clock::time_point now = Clock::now();
     if (now - m_lastEnded <= m_lastTook) {
-      const Clock::time_point until = now + m_lastTook;
+      // A batch that rotated took long, and no thread waits that long.
+      const Clock::time_point until = now + std::min<Clock::duration>(m_lastTook, kLongestSpin);
       for (unsigned spins = 1; back < m_lastLines; ++spins) {
         if (m_head.load(std::memory_order_relaxed) != nullptr) {
           if (CommitEntry* const more = TakeAll()) {
             (tail == nullptr ? list : tail->next) = more;
-            tail = count_up(more);
+            tail = countUp(more);
           }
           continue;
         }
@@ -248,6 +248,10 @@ CommitEntry* CommitQueue::Gather(CommitEntry* list) {
         }
       }
     }
+  }
+  if (list == nullptr) {
+    m_timing = false;
+    return nullptr;
   }
   ++m_batch;
   for (CommitEntry* entry = list; entry != nullptr; entry = entry->next) {

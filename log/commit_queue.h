@@ -12,9 +12,9 @@
 // marks each done (Finish), or hands them on to the first of them
 // (HandLead). An entry lives on its writer's stack until its writer sees
 // it done or handed the lead, so that no one touches an entry after
-// marking it. What the last batch was like (Gather, Written) is
-// read and written only under the sink's lock, but for the waiters' spin,
-// which is an atomic of its own.
+// marking it. What the last batch was like (Gather, Written) is read and
+// written only under the sink's lock, but for the waiters' spin, which is
+// an atomic of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -79,20 +79,23 @@ public:
   // while a processor is free for it, for four times as long as the last
   // batch took (50 us at least, 1 ms at most), since spinning through a
   // batch saves the two calls and the switches of a sleep; asleep
-  // otherwise, 10 ms at most (kStill).
+  // otherwise, 10 ms at most (kStill). A writer woken from its sleep is
+  // not waited for by the next batch (Finish, Gather).
   Outcome Wait(CommitEntry& entry);
   // Marks entry done and wakes its writer; entry may be gone once this
   // returns. Under the sink's lock, after the batch that carried it.
   void Finish(CommitEntry& entry);
   // Takes every entry on the list, as TakeAll, to hand the lead to the
-  // first of them (HandLead), one whose writer spins put first. When there is one, LeadHanded tells the
-  // threads of the process from then on to queue rather than take the
-  // sink's lock, until the writer handed the lead has it (LeadTaken): one
-  // that took it would keep the handed lines waiting through a batch of
-  // its own, and, coming back with its next line while the handed writer
-  // is still being woken, through the next, and so on. Taken before the
-  // lock is released, so that a thread that takes it after the release
-  // sees the lead handed.
+  // first of them (HandLead): one whose writer spins goes first, since one
+  // asleep would keep every line waiting while it is woken. When there is
+  // one, LeadHanded tells the threads of the process from then on to
+  // queue rather than take the sink's lock, until the writer handed the
+  // lead has it (LeadTaken): one that took it would keep the handed lines
+  // waiting through a batch of its own, and, coming back with its next
+  // line while the handed writer waits for the lock, through the next,
+  // and so on. Called with the sink's lock held, so that a thread that
+  // takes the lock after its release sees the lead handed, and no two
+  // writers are handed a lead at once.
   CommitEntry* TakeToHandLead();
   // Hands the lead to the first entry of list, with the whole list to
   // write; the first may be gone once this returns.

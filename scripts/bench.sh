@@ -72,26 +72,38 @@ echo "== many writers and the peers, every record flushed (medians of ${WRITER_R
 "$build/bench/many_writers" "${WRITER_RECORDS:-100000}" "${WRITER_ROUNDS:-9}"
 
 echo
-echo "== system calls a record, threads sharing one logger (strace -c -f: the calls of 2N records less those of N, over N; N = ${CALL_RECORDS:-20000})"
-# Counted, not timed: strace slows every call, so that more lines queue
-# behind each write than in the timed tables.
+echo "== system calls a record, threads sharing one logger (the calls of 2N records less those of N, over N; N = ${CALL_RECORDS:-20000})"
+# Counted twice: by strace -c -f, which slows every call many times over,
+# so that more lines queue behind each write than in the timed tables; and
+# by perf's count of system-call entries, which leaves the run at its own
+# speed ("-" where perf may not count them).
 calls_of() {  # THREADS RECORDS: prints "total futex"
   strace -f -qq -c -o "$work/calls" "$build/bench/many_writers" calls "$1" "$2"
   awk '$NF == "total" { total = $4 } $NF == "futex" { futex = $4 }
        END { print total, futex + 0 }' "$work/calls"
 }
+counted_of() {  # THREADS RECORDS: prints the calls perf counted, or -
+  perf stat -x, -e raw_syscalls:sys_enter -o "$work/counted" \
+    "$build/bench/many_writers" calls "$1" "$2" 2>/dev/null &&
+    awk -F, '$3 == "raw_syscalls:sys_enter" && $1 ~ /^[0-9]+$/ { print $1; found = 1 }
+             END { if (!found) print "-" }' "$work/counted" || echo -
+}
 n=${CALL_RECORDS:-20000}
-printf '%8s %10s %10s %22s\n' threads calls futex target
+printf '%8s %14s %10s %22s %16s\n' threads "strace calls" futex target "perf-counted"
 for threads in 1 4 16; do
   read -r total1 futex1 < <(calls_of "$threads" "$n")
   read -r total2 futex2 < <(calls_of "$threads" $((2 * n)))
-  awk -v t="$threads" -v a="$total1" -v b="$total2" -v fa="$futex1" -v fb="$futex2" -v n="$n" '
+  counted1=$(counted_of "$threads" "$n")
+  counted2=$(counted_of "$threads" $((2 * n)))
+  awk -v t="$threads" -v a="$total1" -v b="$total2" -v fa="$futex1" -v fb="$futex2" -v n="$n" \
+      -v ca="$counted1" -v cb="$counted2" '
     BEGIN { c = (b - a) / n; f = (fb - fa) / n + 0.0
             if (f < 0.005) f = 0
             target = t == 1 ? "3.00" : t == 4 ? "< 1.5" : "-"
             met = t == 1 ? (sprintf("%.2f", c) == "3.00") : t == 4 ? (c < 1.5) : -1
-            printf "%8d %10.2f %10.2f %14s %7s\n", t, c, f, target,
-                   met < 0 ? "" : met ? "met" : "MISSED" }'
+            counted = ca == "-" || cb == "-" ? "-" : sprintf("%.2f", (cb - ca) / n)
+            printf "%8d %14.2f %10.2f %14s %7s %16s\n", t, c, f, target,
+                   met < 0 ? "" : met ? "met" : "MISSED", counted }'
 done
 
 echo

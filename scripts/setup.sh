@@ -27,8 +27,9 @@ needs[valgrind]="${needs[test]} valgrind"
 # clang with libFuzzer and the sanitizer run-times.
 needs[fuzz]="${needs[demo]} clang libclang-rt-14-dev"
 # The release tree builds the benchmarks beside the program it packages;
-# spdlog and log4cplus are the peers that the many-writers table compares.
-needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev liblog4cplus-dev bsdutils strace"
+# spdlog and log4cplus are the peers that the many-writers table compares;
+# strace and perf count the system calls a record.
+needs[bench]="${needs[demo]} libbenchmark-dev libspdlog-dev liblog4cplus-dev bsdutils strace linux-perf"
 # Packaging, pkg-config for the example, the manual-page linters, lintian,
 # and the tests' rsyslogd for the packaged log-tool.
 needs[package]="${needs[bench]} pkg-config dpkg-dev man-db mandoc lintian bash rsyslog iproute2"

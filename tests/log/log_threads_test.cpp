@@ -6,6 +6,7 @@
 // rotation makes.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -123,5 +124,51 @@ const Load kLoads[] = {
 
 INSTANTIATE_TEST_SUITE_P(Loads, ThreadsRotating, ::testing::ValuesIn(kLoads),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The lock that writers hand on to one another is also taken by threads
+// that only read or reload the settings. A line queued behind such a
+// holder, or handed the lead while one holds the lock, still goes into the
+// file once and whole, and every WriteLog returns: the test ends.
+TEST(ThreadsBesideReaders, LockHoldersThatDoNotWriteHoldUpNoRecord) {
+  constexpr int kWriters = 6;
+  constexpr int kRecords = 3000;
+  test_support::TempDir dir;
+  test_support::ScopedChdir cwd(dir.Path());
+  dir.WriteLogIni({{"LogEnable", "1"}, {"LogFilePath", "t.log"}, {"LogFileSize", "4096"}});
+  CCLog log(true);
+  ASSERT_TRUE(log.IsLogFileOpen());
+
+  std::atomic<int> writing{kWriters};
+  std::vector<std::thread> threads;
+  for (int reader = 0; reader < 2; ++reader) {
+    threads.emplace_back([&log, &writing, reader] {
+      while (writing.load() > 0) {
+        if (reader == 0) {
+          EXPECT_TRUE(log.LoadConfig());
+        } else {
+          EXPECT_EQ(log.GetLogFileSize(), 4096);
+          EXPECT_TRUE(log.IsLogFileOpen());
+        }
+      }
+    });
+  }
+  for (int thread = 0; thread < kWriters; ++thread) {
+    threads.emplace_back([&log, &writing, thread] {
+      for (int seq = 0; seq < kRecords; ++seq) {
+        log.WriteLog(DBGLOG_ONLY, test_support::kInfo, "readers.cpp", seq, "%s",
+                     test_support::CensusText(thread, static_cast<size_t>(seq), 40).c_str());
+      }
+      writing.fetch_sub(1);
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  test_support::RecordCensus census(std::vector<size_t>(kWriters, kRecords));
+  census.Add(test_support::ReadFile(dir / "t.log"));
+  EXPECT_EQ(census.Missing(), 0u);
+  EXPECT_EQ(census.Duplicated(), 0u);
+  EXPECT_EQ(census.Torn(), 0u);
+}
 
 }  // namespace
