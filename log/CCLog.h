@@ -183,8 +183,9 @@ private:
   // and gives it back: spins through that rather than sleeping, then
   // waits.
   void TakeHandedLock() LOGTOOL_ACQUIRE(m_mutex);
-  // Ends a Lead: what queued meanwhile is handed to one of it (a spinning
-  // one first), and m_mutex released.
+  // Ends a Lead: what queued meanwhile is handed to one of it that spins,
+  // or written here while none does (kLeadBatches at most), and m_mutex
+  // released.
   void EndLead() LOGTOOL_RELEASE(m_mutex);
 
   // First: constructed before anything can need it. It serialises the

@@ -52,9 +52,11 @@
 //   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
 //   │  each line of the batch marked done, its writer woken if asleep │
-//   │  lines queued meanwhile taken, the lead announced               │
+//   │  lines queued meanwhile taken: while none of their writers      │
+//   │    spins, written as the next batch (8 batches at most); else   │
+//   │    the lead announced                                           │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
-//   the lead handed to one of those lines, a spinning one first;
+//   the lead handed to a line whose writer spins, with the others;
 //   lines queued since ─▶ m_mutex taken again to hand them on, or left
 //     to its holder
 //   a write the file did not take ─▶ reported by the line's own thread
@@ -79,6 +81,13 @@ namespace {
 // How long a writer handed the lead spins for m_mutex before it sleeps on
 // it (CCLog::TakeHandedLock): longer than a batch below the limit takes.
 constexpr std::chrono::microseconds kHandedSpin{100};
+
+// Batches a leader writes at most when no waiter is on its processor to
+// hand the lead to (CCLog::EndLead): a bound on how long it carries others'
+// lines before its own WriteLog returns. Where there are fewer processors
+// than threads logging, waiters mostly sleep, and a lead handed to one
+// would wait for its wake-up with every line behind it.
+constexpr int kLeadBatches = 8;
 
 }  // namespace
 
@@ -122,10 +131,10 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
 // the threads the last batch carried, CommitQueue::Gather) and marks those
 // done. Alone, it pays the lock it always paid and one look at the empty
 // list on either side. A thread that finds m_mutex held queues its line
-// and waits to be marked done, or to be handed the lead: each leader
-// writes one batch, so that none carries the others' lines for long
-// before its own WriteLog returns, and hands what queued meanwhile to the
-// oldest of it.
+// and waits to be marked done, or to be handed the lead: a leader hands
+// what queued during its batch to a waiter on its processor, so that none
+// carries the others' lines for long before its own WriteLog returns, and
+// writes it itself while none is (EndLead).
 void CCLog::Commit(CommitEntry& self) {
   if (!m_mutex.IsInitialized()) {
     // No lock could be made: the sink runs unserialised, as it always has
@@ -209,8 +218,15 @@ void CCLog::EndLead() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
   // its own meanwhile, and no two writers are ever handed a lead at once.
   // What queued since is seen by HasWaiting: it is taken under the lock
   // again, or left to the lock's holder.
-  for (;;) {
-    CommitEntry* const waiting = m_commits->TakeToHandLead();
+  for (int batch = 1;; ++batch) {
+    CommitEntry* waiting = m_commits->TakeAll();
+    if (waiting != nullptr && !m_commits->PutSpinnerFirst(waiting) && batch < kLeadBatches) {
+      Lead(waiting, nullptr);
+      continue;
+    }
+    if (waiting != nullptr) {
+      m_commits->AnnounceLead(*waiting);
+    }
     m_mutex.Unlock();
     if (waiting != nullptr) {
       CommitQueue::HandLead(*waiting);

@@ -30,7 +30,7 @@ constexpr uint32_t kLead = 3;
 // that spins through saves them. The lower bound covers a batch that was
 // not timed; the upper one a rotation, behind which a writer sleeps.
 constexpr int kSpinBatches = 4;
-constexpr std::chrono::microseconds kShortestSpin{50};
+constexpr std::chrono::microseconds kShortestSpin{30};
 constexpr std::chrono::milliseconds kLongestSpin{1};
 
 // How long a writer sleeps before it looks at the lock itself. The lines
@@ -187,27 +187,27 @@ void CommitQueue::Finish(CommitEntry& entry) {
   }
 }
 
-CommitEntry* CommitQueue::TakeToHandLead() {
-  CommitEntry* list = TakeAll();
-  if (list == nullptr) {
-    return nullptr;
+bool CommitQueue::PutSpinnerFirst(CommitEntry*& list) const {
+  // With one waiter on a processor at most, the writer's own thread, once
+  // it has handed the lead to that one, finds every other waiter asleep:
+  // on two processors 100,000 records of four threads took 0.77 s so and
+  // 0.55 s with the writer writing what queued itself.
+  if (m_maxSpinners < 2) {
+    return false;
   }
-  // The order of lines of different threads within a batch is of no
-  // account.
+  if (list->state.load(std::memory_order_relaxed) == kWaiting) {
+    return true;
+  }
   for (CommitEntry* before = list; before->next != nullptr; before = before->next) {
     CommitEntry* const entry = before->next;
-    if (list->state.load(std::memory_order_relaxed) == kWaiting) {
-      break;
-    }
     if (entry->state.load(std::memory_order_relaxed) == kWaiting) {
       before->next = entry->next;
       entry->next = list;
       list = entry;
-      break;
+      return true;
     }
   }
-  m_handedIn.store(list->process, std::memory_order_relaxed);
-  return list;
+  return false;
 }
 
 void CommitQueue::HandLead(CommitEntry& list) {

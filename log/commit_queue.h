@@ -77,7 +77,7 @@ public:
 
   // Waits until entry is marked done or handed the lead: on the processor
   // while a processor is free for it, for four times as long as the last
-  // batch took (50 us at least, 1 ms at most), since spinning through a
+  // batch took (30 us at least, 1 ms at most), since spinning through a
   // batch saves the two calls and the switches of a sleep; asleep
   // otherwise, 10 ms at most (kStill). A writer woken from its sleep is
   // not waited for by the next batch (Finish, Gather).
@@ -85,18 +85,24 @@ public:
   // Marks entry done and wakes its writer; entry may be gone once this
   // returns. Under the sink's lock, after the batch that carried it.
   void Finish(CommitEntry& entry);
-  // Takes every entry on the list, as TakeAll, to hand the lead to the
-  // first of them (HandLead): one whose writer spins goes first, since one
-  // asleep would keep every line waiting while it is woken. When there is
-  // one, LeadHanded tells the threads of the process from then on to
-  // queue rather than take the sink's lock, until the writer handed the
-  // lead has it (LeadTaken): one that took it would keep the handed lines
-  // waiting through a batch of its own, and, coming back with its next
-  // line while the handed writer waits for the lock, through the next,
-  // and so on. Called with the sink's lock held, so that a thread that
-  // takes the lock after its release sees the lead handed, and no two
-  // writers are handed a lead at once.
-  CommitEntry* TakeToHandLead();
+  // Puts the first entry of list (not null) whose writer spins at its
+  // head, to be handed the lead: one asleep would keep every line waiting
+  // while it is woken. False when none spins, or when a process may run on
+  // two processors or fewer. The order of lines of different threads
+  // within a batch is of no account.
+  bool PutSpinnerFirst(CommitEntry*& list) const;
+  // Announces that the lead is to be handed to list (HandLead): from then
+  // on LeadHanded tells the threads of the process to queue rather than
+  // take the sink's lock, until the writer handed the lead has it
+  // (LeadTaken). One that took it would keep the handed lines waiting
+  // through a batch of its own, and, coming back with its next line while
+  // the handed writer waits for the lock, through the next, and so on.
+  // Called with the sink's lock held, so that a thread that takes the lock
+  // after its release sees the lead handed, and no two writers are handed
+  // a lead at once.
+  void AnnounceLead(const CommitEntry& list) {
+    m_handedIn.store(list.process, std::memory_order_relaxed);
+  }
   // Hands the lead to the first entry of list, with the whole list to
   // write; the first may be gone once this returns.
   static void HandLead(CommitEntry& list);
