@@ -5,11 +5,10 @@
 // is common/recursive_mutex.h; the log file is log/file_sink.h.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -170,22 +169,23 @@ private:
   // Writes the entries of list into the sink, in batches; a line that
   // failed gets the path it failed on. Never throws.
   void WriteEntries(CommitEntry* list) LOGTOOL_REQUIRES(m_mutex);
-  // Writes list, gathered first (CommitQueue::Gather), and marks its
-  // entries but self (the caller's own, first in list, or null) done.
-  // Never throws.
+  // Writes list (null for none), gathered first (CommitQueue::Gather), and
+  // marks its entries but self (the caller's own, first in list, or null)
+  // done. Never throws.
   void Lead(CommitEntry* list, const CommitEntry* self) LOGTOOL_REQUIRES(m_mutex);
   // Takes m_mutex to lead, unless a lead handed on in process waits to be
   // taken up (CommitQueue::LeadHanded).
-  bool TakeLockToLead(pid_t process) LOGTOOL_TRY_ACQUIRE(true, m_mutex);
+  bool TakeLockToLead(uint64_t process) LOGTOOL_TRY_ACQUIRE(true, m_mutex);
   // Takes m_mutex for a lead handed to this thread. Its hander released
-  // it, and meanwhile only a thread that is not a writer can hold it
-  // (LoadConfig, a getter), or one that takes it to see the lead handed
-  // and gives it back: spins through that rather than sleeping, then
-  // waits.
+  // it; for a lead announced (CommitQueue::AnnounceLead) only a thread that
+  // is no writer can hold it meanwhile (LoadConfig, a getter,
+  // RotateLogFiles, the destructor), or one that takes it to see the lead
+  // handed and gives it back: spins through that rather than sleeping,
+  // then waits.
   void TakeHandedLock() LOGTOOL_ACQUIRE(m_mutex);
-  // Ends a Lead: what queued meanwhile is handed to one of it that spins,
-  // or written here while none does (kLeadBatches at most), and m_mutex
-  // released.
+  // Ends a Lead: what queued meanwhile is written here as further batches
+  // (kLeadBatches in all at most), or handed to one of it, at once to one
+  // that spins (CommitQueue::PutSpinnerFirst); releases m_mutex.
   void EndLead() LOGTOOL_RELEASE(m_mutex);
 
   // First: constructed before anything can need it. It serialises the

@@ -52,11 +52,11 @@
 //   │          released, reports sent ─▶ log.ini read again ─▶        │
 //   │          written into the fresh file                            │
 //   │  each line of the batch marked done, its writer woken if asleep │
-//   │  lines queued meanwhile taken: while none of their writers      │
-//   │    spins, written as the next batch (8 batches at most); else   │
-//   │    the lead announced                                           │
+//   │  lines queued meanwhile taken: written as the next batch, 8 at  │
+//   │    most, unless one's writer spins to take the lead up (three   │
+//   │    processors or more): then the lead announced                 │
 //   └─ m_mutex released, on every way out ────────────────────────────┘
-//   the lead handed to a line whose writer spins, with the others;
+//   the lead handed to the first of those lines, with the others;
 //   lines queued since ─▶ m_mutex taken again to hand them on, or left
 //     to its holder
 //   a write the file did not take ─▶ reported by the line's own thread
@@ -131,10 +131,11 @@ void CCLog::AppendToLogFile(bool alsoToSystemLog, int level, const char* sourceF
 // the threads the last batch carried, CommitQueue::Gather) and marks those
 // done. Alone, it pays the lock it always paid and one look at the empty
 // list on either side. A thread that finds m_mutex held queues its line
-// and waits to be marked done, or to be handed the lead: a leader hands
-// what queued during its batch to a waiter on its processor, so that none
-// carries the others' lines for long before its own WriteLog returns, and
-// writes it itself while none is (EndLead).
+// and waits to be marked done, or to be handed the lead: a leader writes
+// what queued during its batch as its next one, kLeadBatches at most, so
+// that none carries the others' lines for long before its own WriteLog
+// returns, and hands it on at once to a waiter that spins to take it up
+// (EndLead).
 void CCLog::Commit(CommitEntry& self) {
   if (!m_mutex.IsInitialized()) {
     // No lock could be made: the sink runs unserialised, as it always has
@@ -165,14 +166,15 @@ void CCLog::Commit(CommitEntry& self) {
       return;
     }
     if (TakeLockToLead(self.process)) {
-      Lead(m_commits->TakeAll(), nullptr);  // self among them
+      // Self among them, unless a writer took it and has written it.
+      Lead(m_commits->TakeAll(), nullptr);
       EndLead();
     }
   }
 }
 
 // The checker cannot follow a lock given up again on one of two ways.
-bool CCLog::TakeLockToLead(pid_t process) LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
+bool CCLog::TakeLockToLead(uint64_t process) LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
   if (m_commits->LeadHanded(process) || !m_mutex.TryLock()) {
     return false;
   }
@@ -199,6 +201,9 @@ void CCLog::TakeHandedLock() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void CCLog::Lead(CommitEntry* list, const CommitEntry* self) {
+  if (list == nullptr) {
+    return;
+  }
   list = m_commits->Gather(list);
   WriteEntries(list);
   m_commits->Written();
@@ -213,18 +218,21 @@ void CCLog::Lead(CommitEntry* list, const CommitEntry* self) {
 
 // The checker cannot follow a lock taken again in a loop.
 void CCLog::EndLead() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
-  // What queued during the batch is taken, and the lead announced, before
+  // What queued during the batch is taken under the lock: written here as
+  // the next batch; or, for a waiter that spins, the lead announced before
   // the lock is released, so that no thread takes the lock for a batch of
-  // its own meanwhile, and no two writers are ever handed a lead at once.
-  // What queued since is seen by HasWaiting: it is taken under the lock
-  // again, or left to the lock's holder.
+  // its own meanwhile; or, its batches spent, handed to a sleeping waiter
+  // unannounced, so that other threads write as they come while it is
+  // woken. What queued after the last look is seen by HasWaiting: it is
+  // taken under the lock again, or left to the lock's holder.
   for (int batch = 1;; ++batch) {
     CommitEntry* waiting = m_commits->TakeAll();
-    if (waiting != nullptr && !m_commits->PutSpinnerFirst(waiting) && batch < kLeadBatches) {
+    const bool spins = waiting != nullptr && m_commits->PutSpinnerFirst(waiting);
+    if (waiting != nullptr && !spins && batch < kLeadBatches) {
       Lead(waiting, nullptr);
       continue;
     }
-    if (waiting != nullptr) {
+    if (spins) {
       m_commits->AnnounceLead(*waiting);
     }
     m_mutex.Unlock();
@@ -232,7 +240,7 @@ void CCLog::EndLead() LOGTOOL_NO_THREAD_SAFETY_ANALYSIS {
       CommitQueue::HandLead(*waiting);
       return;
     }
-    if (!m_commits->HasWaiting() || !TakeLockToLead(CurrentProcessId())) {
+    if (!m_commits->HasWaiting() || !TakeLockToLead(CurrentProcessKey())) {
       return;
     }
   }

@@ -30,7 +30,7 @@ constexpr uint32_t kLead = 3;
 // that spins through saves them. The lower bound covers a batch that was
 // not timed; the upper one a rotation, behind which a writer sleeps.
 constexpr int kSpinBatches = 4;
-constexpr std::chrono::microseconds kShortestSpin{30};
+constexpr std::chrono::microseconds kShortestSpin{50};
 constexpr std::chrono::milliseconds kLongestSpin{1};
 
 // How long a writer sleeps before it looks at the lock itself. The lines
@@ -78,7 +78,7 @@ int ProcessorsAllowed() {
 thread_local uint64_t t_lastBatch = 0;
 
 CommitEntry::CommitEntry(const char* data, size_t size)
-    : process(CurrentProcessId()), after(t_lastBatch), state(kWaiting) {
+    : process(CurrentProcessKey()), after(t_lastBatch), state(kWaiting) {
   line.data = data;
   line.size = size;
 }
@@ -93,7 +93,7 @@ CommitQueue::CommitQueue()
     : m_maxSpinners(ProcessorsAllowed() - 1),
       m_spinNanos(std::chrono::nanoseconds(kShortestSpin).count()) {}
 
-bool CommitQueue::TakeSpinSlot(pid_t process) {
+bool CommitQueue::TakeSpinSlot(uint64_t process) {
   if (m_maxSpinners <= 0) {
     return false;
   }
@@ -115,13 +115,19 @@ bool CommitQueue::TakeSpinSlot(pid_t process) {
 
 void CommitQueue::Push(CommitEntry& entry) {
   // A waiter without a processor of its own would take one from the
-  // writer, or from a thread still finishing its line: it sleeps. Decided
-  // before the entry can be seen.
-  entry.spins = TakeSpinSlot(entry.process);
-  entry.state.store(entry.spins ? kWaiting : kSleeping, std::memory_order_relaxed);
+  // writer, or from a thread still finishing its line: it sleeps, unless
+  // it is the first to queue, whose line the next batch takes first. The
+  // slots count the spinners that the scheduler may have put aside, so
+  // where threads outnumber processors the first in line could find none
+  // free: on two processors four threads slept and were woken 11,000
+  // times in 50,000 records so, against 1,000 times with the first always
+  // spinning. Decided before the entry can be seen.
+  entry.slot = TakeSpinSlot(entry.process);
   CommitEntry* head = m_head.load(std::memory_order_relaxed);
   do {
     entry.next = head;
+    entry.spins = entry.slot || (head == nullptr && m_maxSpinners > 0);
+    entry.state.store(entry.spins ? kWaiting : kSleeping, std::memory_order_relaxed);
   } while (!m_head.compare_exchange_weak(head, &entry, std::memory_order_acq_rel,
                                          std::memory_order_relaxed));
 }
@@ -131,7 +137,7 @@ CommitEntry* CommitQueue::TakeAll() {
     return nullptr;
   }
   // Newest first as taken: reversed, so that the oldest is written first.
-  const pid_t process = CurrentProcessId();
+  const uint64_t process = CurrentProcessKey();
   CommitEntry* oldest = nullptr;
   for (CommitEntry* entry = m_head.exchange(nullptr, std::memory_order_acquire); entry != nullptr;) {
     CommitEntry* const next = entry->next;
@@ -168,7 +174,13 @@ CommitQueue::Outcome CommitQueue::Wait(CommitEntry& entry) {
       }
     }
     entry.spins = false;
-    m_spinners.fetch_sub(1, std::memory_order_relaxed);
+    if (entry.slot) {
+      entry.slot = false;
+      m_spinners.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (state == kSleeping) {
+      return Outcome::kStill;  // the lock's holder may be no writer: its writer looks first
+    }
   }
   if (state == kSleeping) {
     struct timespec timeout = {0, std::chrono::nanoseconds(kSleep).count()};
@@ -228,7 +240,7 @@ CommitEntry* CommitQueue::Gather(CommitEntry* list) {
       }
     }
   };
-  CommitEntry* tail = list == nullptr ? nullptr : countUp(list);
+  CommitEntry* tail = countUp(list);
   if (m_lastLines > 1 && back < m_lastLines) {
     const Clock::time_point now = Clock::now();
     if (now - m_lastEnded <= m_lastTook) {
@@ -237,7 +249,7 @@ CommitEntry* CommitQueue::Gather(CommitEntry* list) {
       for (unsigned spins = 1; back < m_lastLines; ++spins) {
         if (m_head.load(std::memory_order_relaxed) != nullptr) {
           if (CommitEntry* const more = TakeAll()) {
-            (tail == nullptr ? list : tail->next) = more;
+            tail->next = more;
             tail = countUp(more);
           }
           continue;
@@ -248,10 +260,6 @@ CommitEntry* CommitQueue::Gather(CommitEntry* list) {
         }
       }
     }
-  }
-  if (list == nullptr) {
-    m_timing = false;
-    return nullptr;
   }
   ++m_batch;
   for (CommitEntry* entry = list; entry != nullptr; entry = entry->next) {

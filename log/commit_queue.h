@@ -17,8 +17,6 @@
 // an atomic of its own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -40,9 +38,10 @@ struct CommitEntry {
   FileSink::Line line;
   // A forked child inherits the list with its parent's entries, whose
   // writers it does not have: it drops them (CommitQueue::TakeAll).
-  const pid_t process;
+  const uint64_t process;  // CurrentProcessKey of its writer
   CommitEntry* next = nullptr;   // the next entry in the list, and in a batch
-  bool spins = false;  // its writer holds a slot among the spinning waiters
+  bool spins = false;  // its writer spins before it sleeps
+  bool slot = false;  // and holds a slot among the spinning waiters for it
   // The batch (CommitQueue::Gather) that carried its thread's line before,
   // and the one that carries it; 0 for none.
   const uint64_t after;
@@ -61,7 +60,7 @@ public:
   };
 
   // Counts the processors the process may run on: as many waiters spin at
-  // once as leave one for the writer.
+  // once as leave one for the writer, and the first in line.
   CommitQueue();
 
   // Puts entry on the list. A thread that released the sink's lock and
@@ -75,12 +74,14 @@ public:
   // Push).
   bool HasWaiting();
 
-  // Waits until entry is marked done or handed the lead: on the processor
-  // while a processor is free for it, for four times as long as the last
-  // batch took (30 us at least, 1 ms at most), since spinning through a
-  // batch saves the two calls and the switches of a sleep; asleep
-  // otherwise, 10 ms at most (kStill). A writer woken from its sleep is
-  // not waited for by the next batch (Finish, Gather).
+  // Waits until entry is marked done or handed the lead. While a
+  // processor is free for it, on the processor, for four times as long as
+  // the last timed batch took (50 us at least, 1 ms at most), since
+  // spinning through a batch saves the two calls and the switches of a
+  // sleep; when that runs out it returns kStill, for its writer to look at
+  // the lock once before it sleeps. Otherwise asleep, 10 ms at most
+  // (kStill). A writer woken from its sleep is not waited for by the next
+  // batch (Finish, Gather).
   Outcome Wait(CommitEntry& entry);
   // Marks entry done and wakes its writer; entry may be gone once this
   // returns. Under the sink's lock, after the batch that carried it.
@@ -98,8 +99,7 @@ public:
   // through a batch of its own, and, coming back with its next line while
   // the handed writer waits for the lock, through the next, and so on.
   // Called with the sink's lock held, so that a thread that takes the lock
-  // after its release sees the lead handed, and no two writers are handed
-  // a lead at once.
+  // after its release sees the lead handed.
   void AnnounceLead(const CommitEntry& list) {
     m_handedIn.store(list.process, std::memory_order_relaxed);
   }
@@ -108,7 +108,7 @@ public:
   static void HandLead(CommitEntry& list);
   // Whether a lead handed on in process (CommitEntry::process) waits to
   // be taken up: a forked child never waits for its parent's.
-  bool LeadHanded(pid_t process) const {
+  bool LeadHanded(uint64_t process) const {
     return m_handedIn.load(std::memory_order_relaxed) == process;
   }
   // Called by the writer handed the lead once it holds the sink's lock.
@@ -123,8 +123,8 @@ public:
   // likely finishing their next lines. Waits on the processor until each
   // has queued one, for no longer than that batch took (a longer wait
   // would cost more than a write of their own), and returns list (the
-  // writer's entries, oldest first; null for none yet) with every line
-  // taken behind it, or null when there is none. A writer alone reads no
+  // writer's entries, oldest first, not null) with every line taken
+  // behind it. A writer alone reads no
   // clock and waits for nothing. Without the wait, threads released one
   // after another would come back one after another, a line to each
   // batch, or split into groups that take turns.
@@ -137,15 +137,15 @@ private:
   using Clock = std::chrono::steady_clock;
 
   // Takes a slot among the spinning waiters, when one is free.
-  bool TakeSpinSlot(pid_t process);
+  bool TakeSpinSlot(uint64_t process);
 
   std::atomic<CommitEntry*> m_head{nullptr};  // the newest entry
-  std::atomic<pid_t> m_handedIn{0};  // the process of a handed lead, or 0
+  std::atomic<uint64_t> m_handedIn{0};  // the process of a handed lead, or 0
   // Waiters on the processor, of the process that counts them: a forked
   // child starts its count afresh.
   int m_maxSpinners;
   std::atomic<int> m_spinners{0};
-  std::atomic<pid_t> m_spinnersOf{0};
+  std::atomic<uint64_t> m_spinnersOf{0};
   std::atomic<int64_t> m_spinNanos;  // how long a waiter spins
   // The last batch: its number, its lines, when it ended and what it
   // took; whether the one being written is timed (when it or the last one
