@@ -53,8 +53,7 @@ uint32_t* FutexWord(std::atomic<uint32_t>& state) {
 // Sets state to value and wakes its writer when it sleeps. After the
 // exchange the entry may be gone: only its address is used, and a wake-up
 // at an address that was reused is a spurious one, which every futex
-// waiter allows for.
-// Returns whether it woke one.
+// waiter allows for. Returns whether it woke one.
 bool Mark(std::atomic<uint32_t>& state, uint32_t value) {
   uint32_t* const word = FutexWord(state);
   if (state.exchange(value, std::memory_order_acq_rel) != kSleeping) {
@@ -119,9 +118,9 @@ void CommitQueue::Push(CommitEntry& entry) {
   // it is the first to queue, whose line the next batch takes first. The
   // slots count the spinners that the scheduler may have put aside, so
   // where threads outnumber processors the first in line could find none
-  // free: on two processors four threads slept and were woken 11,000
-  // times in 50,000 records so, against 1,000 times with the first always
-  // spinning. Decided before the entry can be seen.
+  // free: on two processors, 50,000 records of four threads cost 11,000
+  // switches of thread with the slots alone, and 900 with the first in
+  // line spinning too. Decided before the entry can be seen.
   entry.slot = TakeSpinSlot(entry.process);
   CommitEntry* head = m_head.load(std::memory_order_relaxed);
   do {
@@ -202,8 +201,9 @@ void CommitQueue::Finish(CommitEntry& entry) {
 bool CommitQueue::PutSpinnerFirst(CommitEntry*& list) const {
   // With one waiter on a processor at most, the writer's own thread, once
   // it has handed the lead to that one, finds every other waiter asleep:
-  // on two processors 100,000 records of four threads took 0.77 s so and
-  // 0.55 s with the writer writing what queued itself.
+  // on two processors, 100,000 records of four threads took 0.77 s with
+  // the lead handed on so, against 0.55 s with the writer writing what
+  // queued itself.
   if (m_maxSpinners < 2) {
     return false;
   }
