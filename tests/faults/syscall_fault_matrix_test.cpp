@@ -39,8 +39,12 @@ using test_support::TempDir;
 
 constexpr const char* kStrace = "/usr/bin/strace";
 // A run that takes longer hangs: strace and log-tool are killed together
-// (timeout signals its whole process group).
-constexpr const char* kRunBound = "10";
+// (timeout signals its whole process group). A run takes well under a
+// second alone, but under the sanitizers on a machine whose processors are
+// all busy (the suite's many-threaded writers beside it) each of its
+// calls' stops under strace waits for a processor, and once one took over
+// 10 s.
+constexpr const char* kRunBound = "60";
 constexpr int kHighestRotated = 3;
 
 // One file in the directory of the file set, and the relative paths by
