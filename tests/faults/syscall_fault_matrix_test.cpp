@@ -42,8 +42,8 @@ constexpr const char* kStrace = "/usr/bin/strace";
 // (timeout signals its whole process group). A run takes well under a
 // second alone, but under the sanitizers on a machine whose processors are
 // all busy (the suite's many-threaded writers beside it) each of its
-// calls' stops under strace waits for a processor, and once one took over
-// 10 s.
+// calls' stops under strace waits for a processor: one was killed at 10 s
+// there, and none hung in 480 runs beside a busy loop on every processor.
 constexpr const char* kRunBound = "60";
 constexpr int kHighestRotated = 3;
 
